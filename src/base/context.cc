@@ -1,0 +1,35 @@
+#include "base/context.h"
+
+namespace stashwick {
+
+Context Context::background() { return Context(); }
+
+Context Context::withTimeout(std::chrono::nanoseconds timeout) {
+  return withDeadline(Clock::now() + timeout);
+}
+
+Context Context::withDeadline(Clock::time_point deadline) {
+  Context ctx;
+  ctx.deadline_ = deadline;
+  return ctx;
+}
+
+std::optional<std::chrono::nanoseconds> Context::remaining() const {
+  if (!deadline_) return std::nullopt;
+  auto left = *deadline_ - Clock::now();
+  return left > Clock::duration::zero() ? std::chrono::duration_cast<std::chrono::nanoseconds>(left)
+                                        : std::chrono::nanoseconds::zero();
+}
+
+Status Context::check() const {
+  if (cancelled()) return std::unexpected(contextCanceled());
+  if (deadline_ && Clock::now() >= *deadline_) return std::unexpected(deadlineExceeded());
+  return {};
+}
+
+Error deadlineExceeded() {
+  return Error("context deadline exceeded", ErrorKind::kDeadlineExceeded);
+}
+Error contextCanceled() { return Error("context canceled", ErrorKind::kCanceled); }
+
+}  // namespace stashwick
