@@ -180,7 +180,6 @@ class Command {
   void initDefaults();
 
  private:
-  struct Streams;
   Status runHelpCommand(const Args& args);
   void initHelpFlag();
 
