@@ -1,0 +1,14 @@
+export { Alert } from './Alert';
+export type { AlertProps, AlertType } from './Alert';
+export { Card } from './Card';
+export type { CardProps } from './Card';
+export { Modal } from './Modal';
+export type { ModalProps } from './Modal';
+export { ProgressBar, percentOf } from './ProgressBar';
+export type { ProgressBarProps } from './ProgressBar';
+export { StatusBadge, statusTone } from './StatusBadge';
+export type { StatusBadgeProps, StatusTone } from './StatusBadge';
+export { Skeleton, SkeletonCard, SkeletonRow, SkeletonTile } from './Skeleton';
+export type { SkeletonProps } from './Skeleton';
+export { ButtonSpinner, ScreenSpinner } from './Spinner';
+export { cx } from './cx';
