@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/duration.h"
 
@@ -22,9 +21,9 @@ struct OutputConfig {
 };
 
 struct BackendConfig {
-  std::string URL;                // backend.url
-  Nanos Timeout{0};               // backend.timeout
-  bool AutoStartDaemon = false;   // backend.auto_start_daemon
+  std::string URL;               // backend.url
+  Nanos Timeout{0};              // backend.timeout
+  bool AutoStartDaemon = false;  // backend.auto_start_daemon
 };
 
 struct BackupDefaults {

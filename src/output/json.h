@@ -3,9 +3,8 @@
 // and numbers take their shortest round-trip form (1.5, 100, 1e+21).
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "base/error.h"
 

@@ -16,10 +16,10 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
-#include <type_traits>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "output/colors.h"
@@ -66,8 +66,7 @@ class Renderer {
   // cannot be encoded writes nothing.
   void JSON(const Json& value);
   template <typename T>
-    requires(!std::same_as<std::remove_cvref_t<T>, Json>)
-  void JSON(const T& value) {
+  requires(!std::same_as<std::remove_cvref_t<T>, Json>) void JSON(const T& value) {
     Json json;
     try {
       json = value;

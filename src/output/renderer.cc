@@ -1,0 +1,133 @@
+#include "output/renderer.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace stashwick {
+
+Renderer::Renderer(std::ostream& out, std::ostream& err, std::initializer_list<Option> options)
+    : out_(out), err_(err) {
+  apply(std::vector<Option>(options));
+}
+
+Renderer::Renderer(std::ostream& out, std::ostream& err, const std::vector<Option>& options)
+    : out_(out), err_(err) {
+  apply(options);
+}
+
+void Renderer::apply(const std::vector<Option>& options) {
+  for (const auto& option : options) {
+    if (option) option(*this);
+  }
+  // After the options, so that the terminal they chose decides.
+  if (!colors_) colors_ = Colors(terminal_.HasColors);
+}
+
+Renderer::Option WithFormat(Format format) {
+  return [format](Renderer& r) { r.format_ = format; };
+}
+Renderer::Option WithTerminal(Terminal terminal) {
+  return [terminal](Renderer& r) { r.terminal_ = terminal; };
+}
+Renderer::Option WithQuiet(bool quiet) {
+  return [quiet](Renderer& r) { r.quiet_ = quiet; };
+}
+Renderer::Option WithVerbose(bool verbose) {
+  return [verbose](Renderer& r) { r.verbose_ = verbose; };
+}
+Renderer::Option WithNoColor() {
+  return [](Renderer& r) { r.colors_ = Colors(false); };
+}
+
+void Renderer::writeLine(std::ostream& stream, std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line).push_back('\n');
+  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  stream.flush();
+  stream.clear();  // write errors are not this renderer's to report
+}
+
+void Renderer::markedLine(std::ostream& stream, std::string mark, std::string_view text) {
+  mark.push_back(' ');
+  mark.append(text);
+  writeLine(stream, mark);
+}
+
+void Renderer::Section(std::string_view title) {
+  if (quiet_ || isJSON()) return;
+  writeLine(out_, "\n" + colors().Bold(title));
+}
+
+void Renderer::Heading(std::string_view title) {
+  if (quiet_ || isJSON()) return;
+  std::string text = "\n" + colors().Bold(title) + "\n";
+  for (size_t i = 0; i < title.size(); ++i) text += "─";
+  writeLine(out_, text);
+}
+
+void Renderer::Info(std::string_view text) {
+  if (quiet_ || isJSON()) return;
+  markedLine(out_, colors().Info("ℹ"), text);
+}
+
+void Renderer::Success(std::string_view text) {
+  if (quiet_ || isJSON()) return;
+  markedLine(out_, colors().Success("✓"), text);
+}
+
+void Renderer::Warning(std::string_view text) {
+  if (isJSON()) return;
+  markedLine(err_, colors().Warning("⚠"), text);
+}
+
+void Renderer::Error(std::string_view text) {
+  if (isJSON()) return;
+  markedLine(err_, colors().Error("✗"), text);
+}
+
+void Renderer::Errorf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(args);
+  Error(text);
+}
+
+void Renderer::ErrorWithDetails(std::string_view text, const std::vector<std::string>& details) {
+  Error(text);
+  for (const auto& detail : details) writeLine(err_, "  " + detail);
+}
+
+void Renderer::KeyValue(std::string_view key, std::string_view value) {
+  if (isJSON()) return;
+  std::string line = "  " + colors().Dim(key) + ": ";
+  line.append(value);
+  writeLine(out_, line);
+}
+
+void Renderer::Box(std::string_view title, const std::vector<std::string>& lines) {
+  if (quiet_ || isJSON()) return;
+  std::string text = "\n┌─ ";
+  text.append(title).append(" ─┐");
+  for (const auto& line : lines) text.append("\n│ ").append(line).append(" │");
+  text += "\n└────────────┘";
+  writeLine(out_, text);
+}
+
+void Renderer::JSON(const Json& value) {
+  auto text = encodeJSON(value);
+  if (!text) return;
+  writeLine(out_, *text);
+}
+
+}  // namespace stashwick
