@@ -60,8 +60,9 @@ std::string flagUsages(const std::vector<Flag*>& flags) {
     width = std::max(width, line.names.size());
     line.usage = flag->usage();
     if (!flag->defaultIsZero()) {
-      line.usage += flag->type() == FlagType::kString ? " (default " + quote(flag->defaultText()) + ")"
-                                                      : " (default " + flag->defaultText() + ")";
+      line.usage += flag->type() == FlagType::kString
+                        ? " (default " + quote(flag->defaultText()) + ")"
+                        : " (default " + flag->defaultText() + ")";
     }
     lines.push_back(std::move(line));
   }
@@ -125,7 +126,8 @@ size_t firstPlainWord(const Command& cmd, const Args& words) {
 Result<Args> parseFlags(Command& cmd, const Args& words) {
   Args positional;
   auto setFlag = [](Flag& flag, std::string_view value) -> Status {
-    if (auto stored = flag.set(value); !stored) return fail(flagValueError(flag, value, stored.error()));
+    if (auto stored = flag.set(value); !stored)
+      return fail(flagValueError(flag, value, stored.error()));
     return {};
   };
   for (size_t i = 0; i < words.size(); ++i) {
@@ -147,7 +149,8 @@ Result<Args> parseFlags(Command& cmd, const Args& words) {
       Flag* flag = cmd.lookupFlag(name);
       if (flag == nullptr) return fail("unknown flag: --" + std::string(name));
       if (equals != std::string_view::npos) {
-        if (auto stored = setFlag(*flag, spec.substr(equals + 1)); !stored) return fail(stored.error());
+        if (auto stored = setFlag(*flag, spec.substr(equals + 1)); !stored)
+          return fail(stored.error());
       } else if (flag->isBool()) {
         if (auto stored = setFlag(*flag, "true"); !stored) return fail(stored.error());
       } else if (i + 1 < words.size()) {
@@ -217,7 +220,8 @@ Status ArgRule::check(const Command& cmd, const Args& args) const {
     case Kind::kAny:
       break;
     case Kind::kNone:
-      if (n > 0) return fail("unknown command " + quote(args[0]) + " for " + quote(cmd.commandPath()));
+      if (n > 0)
+        return fail("unknown command " + quote(args[0]) + " for " + quote(cmd.commandPath()));
       break;
     case Kind::kAtLeast:
       if (n < min_) {
@@ -244,7 +248,8 @@ Status ArgRule::check(const Command& cmd, const Args& args) const {
       bool valid = std::any_of(validValues_.begin(), validValues_.end(), [&](const std::string& v) {
         return std::string_view(v).substr(0, v.find('\t')) == arg;
       });
-      if (!valid) return fail("invalid argument " + quote(arg) + " for " + quote(cmd.commandPath()));
+      if (!valid)
+        return fail("invalid argument " + quote(arg) + " for " + quote(cmd.commandPath()));
     }
   }
   return {};
@@ -424,7 +429,8 @@ std::string Command::helpText() {
     text += trimRight(flagUsages(inherited));
   }
   if (hasSubCommands) {
-    text += "\n\nUse \"" + commandPath() + " [command] --help\" for more information about a command.";
+    text +=
+        "\n\nUse \"" + commandPath() + " [command] --help\" for more information about a command.";
   }
   text += "\n";
   return text;
@@ -448,8 +454,8 @@ void Command::initHelpFlag() {
                    "help for " + name_);
   }
   if (parent_ == nullptr && !version_.empty() && lookupFlag("version") == nullptr) {
-    flags_.boolVar(&versionRequested_, "version", lookupShorthand('v') == nullptr ? "v" : "",
-                   false, "version for " + name_);
+    flags_.boolVar(&versionRequested_, "version", lookupShorthand('v') == nullptr ? "v" : "", false,
+                   "version for " + name_);
   }
 }
 
@@ -513,8 +519,8 @@ ExecuteResult Command::execute(std::span<const std::string> args, std::ostream& 
     Command* child = cmd->findCommand(words[index]);
     if (child == nullptr) {
       if (cmd == &top && !cmd->hasAction() && !cmd->children_.empty()) {
-        std::string message = "unknown command " + quote(words[index]) + " for " +
-                              quote(cmd->commandPath());
+        std::string message =
+            "unknown command " + quote(words[index]) + " for " + quote(cmd->commandPath());
         if (auto suggestions = suggestionsFor(*cmd, words[index]); !suggestions.empty()) {
           message += "\n\nDid you mean this?\n";
           for (const std::string& name : suggestions) message += "\t" + name + "\n";

@@ -50,8 +50,8 @@ std::vector<std::string_view> listItems(std::string_view text) {
 
 FlagType typeOf(const Flag::Target& target) {
   static constexpr FlagType kTypes[] = {
-      FlagType::kBool,     FlagType::kString,     FlagType::kInt,     FlagType::kInt,
-      FlagType::kFloat,    FlagType::kDuration,   FlagType::kStringList, FlagType::kIntList,
+      FlagType::kBool,  FlagType::kString,   FlagType::kInt,        FlagType::kInt,
+      FlagType::kFloat, FlagType::kDuration, FlagType::kStringList, FlagType::kIntList,
   };
   return kTypes[target.index()];
 }
@@ -201,8 +201,8 @@ Flag& FlagSet::add(std::string_view name, std::string_view shorthand, std::strin
   return *flags_.back();
 }
 
-Flag& FlagSet::boolVar(bool* target, std::string_view name, std::string_view shorthand,
-                       bool value, std::string_view usage) {
+Flag& FlagSet::boolVar(bool* target, std::string_view name, std::string_view shorthand, bool value,
+                       std::string_view usage) {
   *target = value;
   return add(name, shorthand, usage, target);
 }
