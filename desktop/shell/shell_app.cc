@@ -1,0 +1,179 @@
+#include "shell_app.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "asset_scheme.h"
+#include "bridge.h"
+#include "native_commands.h"
+#include "open_external.h"
+#include "shield_icon.h"
+#include "sidecar.h"
+
+namespace stashwick::desktop {
+namespace {
+
+void writeStandardError(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+class Shell {
+ public:
+  Shell(const AppConfig& config, ShellOptions options)
+      : config_(config), options_(std::move(options)) {}
+
+  int run() {
+    // 1. The application, from the fixed configuration and embedded assets.
+    std::string identifier(config_.identity.identifier);
+    app_ = gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+    // 2. Platform services. The process service's spawning serves the daemon
+    //    (below); its "open" and the updater's commands are granted but this
+    //    build does not provide them, so they answer "not supported".
+    registerWindowCommands(commands_);
+    registerDialogCommands(commands_);
+    registerNotificationCommands(commands_);
+    // 3. The setup hook.
+    g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       static_cast<Shell*>(self)->setup();
+                     }),
+                     this);
+    // 4. The program's own command.
+    registerOpenExternal(commands_);
+    // 5. The window and the event loop.
+    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       static_cast<Shell*>(self)->activate();
+                     }),
+                     this);
+    std::string programName(config_.identity.packageName);
+    char* argv[] = {programName.data(), nullptr};
+    int status = g_application_run(G_APPLICATION(app_), 1, argv);
+    g_object_unref(app_);
+    return status;
+  }
+
+ private:
+  void setup() { startSidecar(config_, backend_, writeStandardError); }
+
+  void activate() {
+    if (window_ != nullptr) {
+      gtk_window_present(window_);
+      return;
+    }
+    const WindowConfig& spec = config_.window;
+    window_ = GTK_WINDOW(gtk_application_window_new(app_));
+    std::string title(spec.title);
+    gtk_window_set_title(window_, title.c_str());
+    gtk_window_set_default_size(window_, spec.width, spec.height);
+    GdkGeometry limits{};
+    limits.min_width = spec.minWidth;
+    limits.min_height = spec.minHeight;
+    gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    if (spec.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(window_, spec.resizable);
+    gtk_window_set_decorated(window_, spec.decorated);
+    gtk_window_set_deletable(window_, spec.closable);
+    gtk_window_set_keep_above(window_, spec.alwaysOnTop);
+    gtk_window_set_skip_taskbar_hint(window_, spec.skipTaskbar);
+    if (spec.visibleOnAllWorkspaces) gtk_window_stick(window_);
+    if (spec.maximized) gtk_window_maximize(window_);
+    if (spec.fullscreen) gtk_window_fullscreen(window_);
+    GdkPixbuf* icon = shieldPixbuf(32);
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+
+    WebKitWebView* view = createWebView();
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
+    std::string start =
+        options_.startPath.empty() ? std::string(spec.startPath) : options_.startPath;
+    webkit_web_view_load_uri(view, config_.assetOrigin.url(start).c_str());
+    if (spec.visible) {
+      gtk_widget_show_all(GTK_WIDGET(window_));
+      if (spec.focused) gtk_window_present(window_);
+    }
+  }
+
+  WebKitWebView* createWebView() {
+    // Nothing of the page (cache, storage, cookies) is kept on disk.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    registerAssetScheme(context, config_, options_.assets);
+    if (options_.prepareContext) options_.prepareContext(context);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string policy(config_.contentSecurityPolicy);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "default-content-security-policy", policy.c_str(), nullptr));
+    g_object_unref(context);
+    g_object_unref(content);
+
+    bridge_ = BridgeEndpoint{
+        .registry = &commands_,
+        .windowLabel = std::string(config_.window.label),
+        .context = {
+            .app = G_APPLICATION(app_), .window = window_, .webView = view, .config = &config_}};
+    installBridge(content, &bridge_);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    if (!config_.window.fileDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(view));
+    if (options_.prepareWebView) options_.prepareWebView(view);
+    return view;
+  }
+
+  // The window shows the app's own pages only: a dropped file or a stray link
+  // must not replace the interface with a page it cannot come back from.
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || !self->mayNavigateTo(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  bool mayNavigateTo(std::string_view uri) const {
+    if (uri.starts_with("about:")) return true;
+    std::string origin = originOf(uri);
+    if (origin == config_.assetOrigin.origin()) return true;
+    return std::find(options_.extraNavigationOrigins.begin(), options_.extraNavigationOrigins.end(),
+                     origin) != options_.extraNavigationOrigins.end();
+  }
+
+  const AppConfig& config_;
+  ShellOptions options_;
+  CommandRegistry commands_;
+  BackendChildSlot backend_;
+  BridgeEndpoint bridge_;
+  GtkApplication* app_ = nullptr;
+  GtkWindow* window_ = nullptr;
+};
+
+}  // namespace
+
+int runShell(const AppConfig& config, ShellOptions options) {
+  std::string programName(config.identity.packageName);
+  g_set_prgname(programName.c_str());
+  std::string productName(config.identity.productName);
+  g_set_application_name(productName.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr, "%s: failed to run the application: cannot open display %s\n",
+                 programName.c_str(), display == nullptr ? "(DISPLAY is not set)" : display);
+    return 1;
+  }
+  auto shell = std::make_unique<Shell>(config, std::move(options));
+  return shell->run();
+}
+
+}  // namespace stashwick::desktop
