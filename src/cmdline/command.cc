@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/text.h"
+#include "cmdline/resolve.h"
 
 namespace stashwick::cmdline {
 namespace {
@@ -94,32 +95,6 @@ bool isTrue(const Flag* flag) {
 Error flagValueError(const Flag& flag, std::string_view value, const Error& cause) {
   return Error("invalid argument " + quote(value) + " for " + quote(flag.displayName()) +
                " flag: " + cause.message());
-}
-
-// Whether `word`, a flag, takes the following word as its value.
-bool takesNextWord(const Command& cmd, std::string_view word) {
-  if (word.starts_with("--")) {
-    if (word.find('=') != std::string_view::npos) return false;
-    const Flag* flag = cmd.lookupFlag(word.substr(2));
-    return flag != nullptr && !flag->isBool();
-  }
-  for (size_t i = 1; i < word.size(); ++i) {
-    const Flag* flag = cmd.lookupShorthand(word[i]);
-    if (flag == nullptr) return false;
-    if (!flag->isBool()) return i + 1 == word.size();
-  }
-  return false;
-}
-
-// The index of the first word that is neither a flag nor a flag's value, or npos.
-size_t firstPlainWord(const Command& cmd, const Args& words) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--") return std::string::npos;
-    if (word.size() < 2 || word[0] != '-') return i;
-    if (takesNextWord(cmd, word)) ++i;
-  }
-  return std::string::npos;
 }
 
 // Sets the flags found in `words` and returns the positional arguments.
@@ -214,6 +189,51 @@ Status guarded(const Action& function, Command& cmd, const Args& args) {
 
 }  // namespace
 
+namespace detail {
+
+bool takesNextWord(const Command& cmd, std::string_view word) {
+  if (word.starts_with("--")) {
+    if (word.find('=') != std::string_view::npos) return false;
+    const Flag* flag = cmd.lookupFlag(word.substr(2));
+    return flag != nullptr && !flag->isBool();
+  }
+  for (size_t i = 1; i < word.size(); ++i) {
+    const Flag* flag = cmd.lookupShorthand(word[i]);
+    if (flag == nullptr) return false;
+    if (!flag->isBool()) return i + 1 == word.size();
+  }
+  return false;
+}
+
+Resolution resolve(Command& root, const Args& words) {
+  Resolution resolution{&root, words};
+  Command*& cmd = resolution.command;
+  Args& rest = resolution.rest;
+  while (!cmd->disableFlagParsing()) {
+    size_t index = std::string::npos;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      const std::string& word = rest[i];
+      if (word == "--") break;
+      if (word.size() < 2 || word[0] != '-') {
+        index = i;
+        break;
+      }
+      if (takesNextWord(*cmd, word)) ++i;
+    }
+    if (index == std::string::npos) break;
+    Command* child = cmd->findCommand(rest[index]);
+    if (child == nullptr) {
+      resolution.unmatched = index;
+      break;
+    }
+    rest.erase(rest.begin() + static_cast<ptrdiff_t>(index));
+    cmd = child;
+  }
+  return resolution;
+}
+
+}  // namespace detail
+
 Status ArgRule::check(const Command& cmd, const Args& args) const {
   const size_t n = args.size();
   switch (kind_) {
@@ -253,6 +273,19 @@ Status ArgRule::check(const Command& cmd, const Args& args) const {
     }
   }
   return {};
+}
+
+bool ArgRule::allowsMore(size_t given) const {
+  switch (kind_) {
+    case Kind::kAny:
+    case Kind::kAtLeast:
+      return true;
+    case Kind::kNone:
+      return false;
+    case Kind::kRange:
+      return given < max_;
+  }
+  return true;
 }
 
 Command::Command(std::string use, std::string shortHelp, std::string longHelp)
@@ -469,6 +502,19 @@ void Command::initDefaults() {
             " help [path to command] for full details.");
     help->setAction(
         [](Command& cmd, const Args& args) -> Status { return cmd.root().runHelpCommand(args); });
+    // Completes the path of commands already typed.
+    help->setValidArgsFunction([](Command& cmd, const Args& args, std::string_view) {
+      std::vector<std::string> names;
+      Command* topic = &cmd.root();
+      for (const std::string& word : args) {
+        topic = topic->findCommand(word);
+        if (topic == nullptr) return names;
+      }
+      for (const Command* child : topic->visibleCommands()) {
+        names.push_back(child->name() + "\t" + child->shortHelp());
+      }
+      return names;
+    });
     top.addCommand(std::move(help));
   }
 }
@@ -511,26 +557,18 @@ ExecuteResult Command::execute(std::span<const std::string> args, std::ostream& 
   };
 
   // 1. Resolve the words to one command; the remaining words are its flags and arguments.
-  Command* cmd = &top;
-  Args words(args.begin(), args.end());
-  while (!cmd->disableFlagParsing_) {
-    size_t index = firstPlainWord(*cmd, words);
-    if (index == std::string::npos) break;
-    Command* child = cmd->findCommand(words[index]);
-    if (child == nullptr) {
-      if (cmd == &top && !cmd->hasAction() && !cmd->children_.empty()) {
-        std::string message =
-            "unknown command " + quote(words[index]) + " for " + quote(cmd->commandPath());
-        if (auto suggestions = suggestionsFor(*cmd, words[index]); !suggestions.empty()) {
-          message += "\n\nDid you mean this?\n";
-          for (const std::string& name : suggestions) message += "\t" + name + "\n";
-        }
-        return failed(Error(std::move(message)));
-      }
-      break;
+  detail::Resolution resolution = detail::resolve(top, Args(args.begin(), args.end()));
+  Command* cmd = resolution.command;
+  Args& words = resolution.rest;
+  if (resolution.unmatched != std::string::npos && cmd == &top && !top.hasAction() &&
+      !top.children_.empty()) {
+    const std::string& word = words[resolution.unmatched];
+    std::string message = "unknown command " + quote(word) + " for " + quote(top.commandPath());
+    if (auto suggestions = suggestionsFor(top, word); !suggestions.empty()) {
+      message += "\n\nDid you mean this?\n";
+      for (const std::string& name : suggestions) message += "\t" + name + "\n";
     }
-    words.erase(words.begin() + static_cast<ptrdiff_t>(index));
-    cmd = child;
+    return failed(Error(std::move(message)));
   }
   result.command = cmd;
   cmd->initHelpFlag();

@@ -72,6 +72,8 @@ class ArgRule {
     return rule;
   }
   const std::vector<std::string>& validValues() const { return validValues_; }
+  // Whether a command that already has `given` arguments may take one more.
+  bool allowsMore(size_t given) const;
 
   // "accepts 1 arg(s), received 0", "requires at least 1 arg(s), only received 0",
   // "accepts at most 2 arg(s), received 3", "accepts between 1 and 2 arg(s), received 3",
@@ -175,13 +177,14 @@ class Command {
   // Help and the version banner go to `out`.
   ExecuteResult execute(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
-  // Adds the "help" command and the --help/--version flags where missing. Execute and the
-  // completion generators call it; callers rarely need to.
+  // Adds the "help" command and the root's --help/--version flags where missing. Execute
+  // and the completion generators call it; callers rarely need to.
   void initDefaults();
+  // Adds this command's --help/-h flag (and --version/-v on a root with a banner) if missing.
+  void initHelpFlag();
 
  private:
   Status runHelpCommand(const Args& args);
-  void initHelpFlag();
 
   std::string use_;
   std::string name_;
