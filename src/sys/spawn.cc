@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/pidfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -295,7 +294,7 @@ Result<CapturedOutput> captureOutput(const Command& command, const CaptureOption
   CapturedOutput captured;
   // Read until the pipe closes, or, once the program has exited, until it runs dry: a
   // process the program left behind may keep the pipe open indefinitely.
-  UniqueFd exited(::pidfd_open(*pid, 0));
+  UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
   bool programDone = false;
   char buffer[65536];
   for (;;) {
