@@ -1,0 +1,514 @@
+#include "client/transport.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "base/text.h"
+
+namespace stashwick {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+Error parseFailure(std::string_view url, std::string_view why) {
+  return Error::wrap("failed to create request",
+                     Error("parse " + quote(url) + ": " + std::string(why)));
+}
+
+// Bytes a URL may carry as they are; everything else is percent-encoded.
+bool keepInURL(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return false;
+  switch (c) {
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::string percentEncodeUnsafe(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keepInURL(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+// Text of an errno as network libraries word it: "connection refused".
+std::string errnoText(long code) {
+  std::string text = std::strerror(static_cast<int>(code));
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+
+// Host and port of an http(s) URL, the port defaulting from the scheme.
+HostPort hostPortOf(std::string_view url) {
+  HostPort out;
+  const size_t schemeEnd = url.find("://");
+  const std::string scheme =
+      schemeEnd == std::string_view::npos ? std::string() : toLower(url.substr(0, schemeEnd));
+  std::string_view rest = schemeEnd == std::string_view::npos ? url : url.substr(schemeEnd + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    out.host =
+        std::string(rest.substr(1, close == std::string_view::npos ? rest.size() : close - 1));
+    if (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':') {
+      out.port = std::string(rest.substr(close + 2));
+    }
+  } else if (const size_t colon = rest.rfind(':'); colon != std::string_view::npos) {
+    out.host = std::string(rest.substr(0, colon));
+    out.port = std::string(rest.substr(colon + 1));
+  } else {
+    out.host = std::string(rest);
+  }
+  if (out.port.empty()) out.port = scheme == "https" ? "443" : "80";
+  return out;
+}
+
+std::string joinHostPort(const std::string& host, const std::string& port) {
+  if (host.find(':') != std::string::npos) return "[" + host + "]:" + port;
+  return host + ":" + port;
+}
+
+// Everything the callbacks of one transfer share.
+struct Transfer {
+  const Context* ctx = nullptr;
+  const TransferOptions* options = nullptr;
+
+  // Request body.
+  std::string_view upload;
+  size_t uploaded = 0;
+
+  // Reply head, collected block by block (1xx blocks are discarded).
+  int blockStatus = 0;
+  std::vector<std::pair<std::string, std::string>> blockHeaders;
+  bool headersDone = false;
+  HttpResponse response;
+
+  // Reply body.
+  size_t bodyLimit = Client::kMaxReplyBytes;
+  bool bodyLimitReached = false;
+  std::optional<Error> sinkError;
+
+  // Why a transfer was stopped from the progress callback.
+  std::optional<Clock::time_point> headerDeadline;
+  bool canceled = false;
+  bool contextExpired = false;
+  bool headerTimedOut = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+  if (line.starts_with("HTTP/")) {
+    t->blockHeaders.clear();
+    t->blockStatus = 0;
+    const size_t space = line.find(' ');
+    if (space != std::string_view::npos) {
+      for (size_t i = space + 1; i < line.size() && isDigit(line[i]); ++i) {
+        t->blockStatus = t->blockStatus * 10 + (line[i] - '0');
+      }
+    }
+  } else if (line.empty()) {
+    if (t->blockStatus >= 200 && !t->headersDone) {
+      t->headersDone = true;
+      t->response.statusCode = t->blockStatus;
+      t->response.headers = std::move(t->blockHeaders);
+      if (t->options->bodyLimit) t->bodyLimit = t->options->bodyLimit(t->response);
+    }
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    t->blockHeaders.emplace_back(std::string(trimSpace(line.substr(0, colon))),
+                                 std::string(trimSpace(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  std::string_view chunk(data, length);
+  if (t->options->sink && t->response.statusCode == 200) {
+    if (auto s = t->options->sink(chunk); !s) {
+      t->sinkError = s.error();
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return length;
+  }
+  if (t->response.body.size() + length > t->bodyLimit) {
+    t->response.body.append(chunk.substr(0, t->bodyLimit - t->response.body.size()));
+    t->bodyLimitReached = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->response.body.append(chunk);
+  return length;
+}
+
+size_t onUpload(char* buffer, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = std::min(size * count, t->upload.size() - t->uploaded);
+  std::memcpy(buffer, t->upload.data() + t->uploaded, n);
+  t->uploaded += n;
+  return n;  // 0 once everything is sent: end of data
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->ctx->cancelled()) {
+    t->canceled = true;
+    return 1;
+  }
+  const auto deadline = t->ctx->deadline();
+  const auto now = Clock::now();
+  if (deadline && now >= *deadline) {
+    t->contextExpired = true;
+    return 1;
+  }
+  if (!t->headersDone && t->headerDeadline && now >= *t->headerDeadline) {
+    t->headerTimedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
+long toMillisCeil(Nanos d) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return ms < 1 ? 1 : static_cast<long>(ms);
+}
+
+class HeaderList {
+ public:
+  ~HeaderList() { curl_slist_free_all(list_); }
+  void add(const std::string& header) { list_ = curl_slist_append(list_, header.c_str()); }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+}  // namespace
+
+std::expected<PreparedURL, URLProblem> prepareURL(std::string_view method, std::string_view url) {
+  auto createFailure = [&](std::string_view why) {
+    return std::unexpected(URLProblem{true, parseFailure(url, why)});
+  };
+  auto unsupported = [&](std::string cause) {
+    return std::unexpected(URLProblem{false, requestError(method, url, Error(std::move(cause)))});
+  };
+
+  for (char c : url) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return createFailure("net/url: invalid control character in URL");
+  }
+
+  // Scheme: a letter, then letters, digits, "+", "-" or "." up to ":".
+  std::string scheme;
+  std::string_view rest = url;
+  for (size_t i = 0; i < url.size(); ++i) {
+    const char c = url[i];
+    if (isAlpha(c)) continue;
+    if ((isDigit(c) || c == '+' || c == '-' || c == '.') && i > 0) continue;
+    if (c == ':') {
+      if (i == 0) return createFailure("missing protocol scheme");
+      scheme = toLower(url.substr(0, i));
+      rest = url.substr(i + 1);
+    }
+    break;
+  }
+
+  if (scheme.empty()) {
+    const std::string_view first = rest.substr(0, rest.find('/'));
+    if (first.find(':') != std::string_view::npos) {
+      return createFailure("first path segment in URL cannot contain colon");
+    }
+  }
+
+  std::string_view path = rest;
+  if (rest.starts_with("//")) {
+    std::string_view authority = rest.substr(2);
+    const size_t end = authority.find_first_of("/?#");
+    path = end == std::string_view::npos ? std::string_view() : authority.substr(end);
+    authority = authority.substr(0, end);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      authority.remove_prefix(at + 1);
+    }
+    std::string_view host = authority;
+    if (!host.empty() && host[0] == '[') {
+      const size_t close = host.find(']');
+      if (close == std::string_view::npos) return createFailure("missing ']' in host");
+      std::string_view after = host.substr(close + 1);
+      if (!after.empty() && after[0] != ':') {
+        return createFailure("invalid port " + quote(after) + " after host");
+      }
+      for (char c : after.substr(after.empty() ? 0 : 1)) {
+        if (!isDigit(c)) return createFailure("invalid port " + quote(after) + " after host");
+      }
+    } else if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+      const std::string_view port = host.substr(colon);
+      for (char c : port.substr(1)) {
+        if (!isDigit(c)) return createFailure("invalid port " + quote(port) + " after host");
+      }
+      host = host.substr(0, colon);
+    }
+    for (char c : host) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x80 && !(isAlpha(c) || isDigit(c) || std::strchr("-._~!$&'()*+,;=[]:%", c))) {
+        return createFailure("invalid character " + quote(std::string(1, c)) + " in host name");
+      }
+    }
+    if (scheme == "http" || scheme == "https") {
+      if (host.empty()) return unsupported("http: no Host in request URL");
+    }
+  } else if (scheme == "http" || scheme == "https") {
+    return unsupported("http: no Host in request URL");
+  }
+
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') continue;
+    if (i + 2 >= path.size() || !isHex(path[i + 1]) || !isHex(path[i + 2])) {
+      const std::string_view bad = path.substr(i, std::min<size_t>(3, path.size() - i));
+      return createFailure("invalid URL escape " + quote(bad));
+    }
+  }
+
+  if (scheme != "http" && scheme != "https") {
+    return unsupported("unsupported protocol scheme " + quote(scheme));
+  }
+  return PreparedURL{percentEncodeUnsafe(url)};
+}
+
+Error requestError(std::string_view method, std::string_view url, Error cause) {
+  std::string op = toLower(method);
+  if (!op.empty()) op[0] = static_cast<char>(op[0] - 'a' + 'A');
+  return Error::wrap(op + " " + quote(url), std::move(cause));
+}
+
+HttpTransport::~HttpTransport() {
+  if (idle_ != nullptr) curl_easy_cleanup(idle_);
+}
+
+CURL* HttpTransport::acquire() {
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_ != nullptr) return std::exchange(idle_, nullptr);
+  }
+  // Busy (another thread, or a request made from inside a stream's callback):
+  // a second handle serves it.
+  initCurlOnce();
+  return curl_easy_init();
+}
+
+void HttpTransport::release(CURL* handle) {
+  std::lock_guard lock(mutex_);
+  if (idle_ == nullptr) {
+    idle_ = handle;
+  } else {
+    curl_easy_cleanup(handle);
+  }
+}
+
+Result<HttpResponse> HttpTransport::perform(const Context& ctx, const TransferOptions& options,
+                                            bool* bodyLimitReached) {
+  if (auto s = ctx.check(); !s) return fail(requestError(options.method, options.url, s.error()));
+
+  CURL* curl = acquire();
+  if (curl == nullptr) {
+    return fail(requestError(options.method, options.url, Error("cannot start an HTTP client")));
+  }
+  struct Releaser {
+    HttpTransport* self;
+    CURL* handle;
+    ~Releaser() { self->release(handle); }
+  } releaser{this, curl};
+
+  curl_easy_reset(curl);
+  Transfer t;
+  t.ctx = &ctx;
+  t.options = &options;
+  char errorText[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(curl, CURLOPT_URL, options.curlURL.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+
+  HeaderList headers;
+  for (const auto& h : options.headers) headers.add(h);
+  // libcurl would otherwise announce form data or wait for "100 Continue".
+  headers.add("Expect:");
+  if (options.body) {
+    t.upload = *options.body;
+    headers.add("Transfer-Encoding: chunked");
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, onUpload);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &t);
+  } else if (options.method == "POST" || options.method == "PUT") {
+    headers.add("Content-Type:");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+  if (options.method != "GET" && options.method != "POST") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+  } else if (options.method == "GET" && options.body) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+  // Time limits: the smaller of the context's time left and the per-request
+  // limit. An event stream keeps the limit for connecting and the reply head
+  // only; its body runs until the context ends.
+  const std::optional<Nanos> contextLeft = ctx.remaining();
+  const std::optional<Nanos> limit =
+      timeout_ > Nanos::zero() ? std::optional<Nanos>(timeout_) : std::nullopt;
+  std::optional<Nanos> bound = contextLeft;
+  bool contextBound = contextLeft.has_value();
+  if (limit && (!bound || *limit < *bound)) {
+    bound = limit;
+    contextBound = false;
+  }
+  if (options.streaming) {
+    if (bound) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, toMillisCeil(*bound));
+    if (contextLeft) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, toMillisCeil(*contextLeft));
+    if (limit) t.headerDeadline = Clock::now() + *limit;
+  } else if (bound) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, toMillisCeil(*bound));
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (bodyLimitReached != nullptr) *bodyLimitReached = t.bodyLimitReached;
+
+  if (code == CURLE_OK) {
+    if (!t.headersDone) {
+      long status = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      t.response.statusCode = static_cast<int>(status);
+    }
+    return std::move(t.response);
+  }
+
+  curl_off_t requestBytes = 0;
+  curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+  const bool connected = requestBytes > 0 || t.headersDone;
+  auto dialAddress = [&] {
+    char* ip = nullptr;
+    long port = 0;
+    curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &ip);
+    curl_easy_getinfo(curl, CURLINFO_PRIMARY_PORT, &port);
+    HostPort target = hostPortOf(options.url);
+    if (ip != nullptr && *ip != '\0') target.host = ip;
+    if (port > 0) target.port = std::to_string(port);
+    return joinHostPort(target.host, target.port);
+  };
+
+  const bool streamDeadline = options.streaming && connected && code == CURLE_OPERATION_TIMEDOUT;
+  Error cause;
+  if (t.canceled) {
+    cause = contextCanceled();
+  } else if (t.contextExpired || streamDeadline ||
+             (code == CURLE_OPERATION_TIMEDOUT && contextBound)) {
+    cause = connected ? deadlineExceeded()
+                      : Error("dial tcp " + dialAddress() + ": i/o timeout",
+                              ErrorKind::kDeadlineExceeded);
+  } else if (t.headerTimedOut || code == CURLE_OPERATION_TIMEDOUT) {
+    if (!connected) {
+      cause = Error("dial tcp " + dialAddress() +
+                        ": i/o timeout (Client.Timeout exceeded while awaiting headers)",
+                    ErrorKind::kDeadlineExceeded);
+    } else if (!t.headersDone) {
+      cause = Error("context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
+                    ErrorKind::kDeadlineExceeded);
+    } else {
+      cause = Error(
+          "context deadline exceeded (Client.Timeout or context cancellation while reading body)",
+          ErrorKind::kDeadlineExceeded);
+    }
+  } else if (t.sinkError) {
+    cause = *t.sinkError;
+  } else if (t.bodyLimitReached) {
+    cause = Error("reply body larger than " + std::to_string(t.bodyLimit) + " bytes");
+  } else {
+    switch (code) {
+      case CURLE_COULDNT_CONNECT: {
+        long osErrno = 0;
+        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+        const std::string why = osErrno != 0 ? errnoText(osErrno) : "connection refused";
+        cause = Error("dial tcp " + dialAddress() + ": connect: " + why);
+        break;
+      }
+      case CURLE_COULDNT_RESOLVE_HOST:
+        cause = Error("dial tcp: lookup " + hostPortOf(options.url).host + ": no such host");
+        break;
+      case CURLE_GOT_NOTHING:
+        cause = Error("EOF");
+        break;
+      case CURLE_PARTIAL_FILE:
+        cause = Error("unexpected EOF");
+        break;
+      case CURLE_URL_MALFORMAT:
+        return fail(
+            parseFailure(options.url, errorText[0] != '\0' ? errorText : curl_easy_strerror(code)));
+      default:
+        cause = Error(errorText[0] != '\0' ? std::string(errorText)
+                                           : std::string(curl_easy_strerror(code)));
+        break;
+    }
+  }
+
+  if (t.headersDone) {
+    t.response.bodyError = std::move(cause);
+    return std::move(t.response);
+  }
+  return fail(requestError(options.method, options.url, std::move(cause)));
+}
+
+}  // namespace stashwick
