@@ -57,7 +57,7 @@ export function MainLayout({ children }: { children: ReactNode }) {
         id="main-sidebar"
         className={cx(
           'fixed top-16 right-0 bottom-0 z-40 w-64 transition-all duration-200 ease-in-out',
-          'lg:top-0 lg:right-auto lg:left-0 lg:visible lg:translate-x-0',
+          'lg:top-0 lg:right-auto lg:left-0 lg:visible lg:translate-x-0 lg:border-r lg:border-slate-800',
           menuOpen ? 'visible translate-x-0' : 'invisible translate-x-full',
         )}
       >
