@@ -228,8 +228,9 @@ Status exitError(const ExitStatus& status) {
 Result<pid_t> spawnDetached(const Command& command, int outputFd) {
   auto prepared = prepare(command);
   if (!prepared) return fail(prepared.error());
-  auto devNull = openDevNull(O_RDONLY);
+  auto devNull = openDevNull(O_RDWR);
   if (!devNull) return fail(devNull.error());
+  if (outputFd < 0) outputFd = devNull->get();
   auto pipe = makePipe();
   if (!pipe) return fail(pipe.error());
 

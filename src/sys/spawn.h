@@ -34,10 +34,11 @@ struct ExitStatus {
 Status exitError(const ExitStatus& status);
 
 // Starts the program as the leader of a new session with no controlling terminal, standard
-// input from /dev/null and standard output and error both written to `outputFd`, and returns
-// without waiting for it. It is started through an intermediate process that exits at once,
-// so it never lingers as our zombie; the number returned is the program's own. A program
-// that cannot be found or executed is reported here ("fork/exec <path>: <reason>").
+// input from /dev/null and standard output and error both written to `outputFd` (/dev/null
+// when negative), and returns without waiting for it. It is started through an intermediate
+// process that exits at once, so it never lingers as our zombie; the number returned is the
+// program's own. A program that cannot be found or executed is reported here: the errors of
+// runOnTerminal.
 Result<pid_t> spawnDetached(const Command& command, int outputFd);
 
 // Runs the program in the foreground on our standard input, output and error and waits for
