@@ -18,17 +18,23 @@ struct OutputConfig {
   std::string ProgressStyle;  // output.progress_style
   std::string DateFormat;     // output.date_format
   std::string SizeUnits;      // output.size_units
+
+  bool operator==(const OutputConfig&) const = default;
 };
 
 struct BackendConfig {
   std::string URL;               // backend.url
-  Nanos Timeout{0};              // backend.timeout
+  Nanos Timeout = Nanos(0);      // backend.timeout
   bool AutoStartDaemon = false;  // backend.auto_start_daemon
+
+  bool operator==(const BackendConfig&) const = default;
 };
 
 struct BackupDefaults {
   bool ExcludeCaches = false;  // defaults.backup.exclude_caches
   bool OneFileSystem = false;  // defaults.backup.one_file_system
+
+  bool operator==(const BackupDefaults&) const = default;
 };
 
 struct ForgetDefaults {
@@ -37,15 +43,21 @@ struct ForgetDefaults {
   int64_t KeepWeekly = 0;   // defaults.forget.keep_weekly
   int64_t KeepMonthly = 0;  // defaults.forget.keep_monthly
   int64_t KeepYearly = 0;   // defaults.forget.keep_yearly
+
+  bool operator==(const ForgetDefaults&) const = default;
 };
 
 struct DefaultsConfig {
   BackupDefaults Backup;
   ForgetDefaults Forget;
+
+  bool operator==(const DefaultsConfig&) const = default;
 };
 
 struct ShellConfig {
   std::map<std::string, std::string> Aliases;  // shell.aliases
+
+  bool operator==(const ShellConfig&) const = default;
 };
 
 // A value-initialised Config is the empty record (texts empty, numbers 0,

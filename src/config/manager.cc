@@ -78,7 +78,7 @@ YAML::Node textNode(const std::string& value) {
 
 // Guards against alias bombs: a few lines of anchors can stand for billions
 // of nodes once walked.
-constexpr size_t kMaxNodes = 1'000'000;
+constexpr size_t kMaxNodes = 100'000;
 
 // A copy of the parsed file with every key in lower case (keys are
 // case-insensitive), except the alias names under shell.aliases.
@@ -150,12 +150,14 @@ Result<YAML::Node> lookup(const YAML::Node& root, std::string_view key) {
     if (!current.IsMap()) {
       return fail(walked + ": expected a group of settings, found a single value");
     }
-    YAML::Node next;
+    // Node assignment copies content into the node assigned to; walking the
+    // tree must rebind the handle instead (reset).
+    YAML::Node next(YAML::NodeType::Undefined);
     for (const auto& entry : current) {
-      if (entry.first.Scalar() == segments[i]) next = entry.second;
+      if (entry.first.Scalar() == segments[i]) next.reset(entry.second);
     }
     if (!next.IsDefined()) return YAML::Node(YAML::NodeType::Undefined);
-    current = next;
+    current.reset(next);
     walked += (walked.empty() ? "" : ".") + segments[i];
   }
   if (current.IsNull()) return YAML::Node(YAML::NodeType::Undefined);
@@ -167,12 +169,10 @@ void place(YAML::Node& root, std::string_view key, const YAML::Node& value) {
   auto segments = split(key, ".");
   std::vector<YAML::Node> chain{root};
   for (size_t i = 0; i + 1 < segments.size(); ++i) {
-    YAML::Node child = chain.back()[segments[i]];
-    if (!child.IsMap()) {
+    if (!chain.back()[segments[i]].IsMap()) {
       chain.back()[segments[i]] = YAML::Node(YAML::NodeType::Map);
-      child = chain.back()[segments[i]];
     }
-    chain.push_back(child);
+    chain.push_back(chain.back()[segments[i]]);
   }
   chain.back()[segments.back()] = value;
 }
@@ -270,8 +270,13 @@ bool needsQuotes(const std::string& s) {
                                                   "off",  "y",     "n",     "null", "~",
                                                   ".inf", "-.inf", "+.inf", ".nan"};
   if (std::ranges::find(kSpecial, toLower(s)) != std::end(kSpecial)) return true;
+  // Numbers in any YAML notation (1e5, 0x1F, 1_000, 12:30 as base 60) and
+  // dates: a sign, digit or dot first, and nothing a number could not hold.
   char first = s.front();
-  if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') return true;
+  if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
+    constexpr std::string_view kNumeric = "0123456789abcdefABCDEFxXoO+-._:";
+    if (s.find_first_not_of(kNumeric) == std::string::npos) return true;
+  }
   return s.front() == ' ' || s.back() == ' ';
 }
 
@@ -420,13 +425,13 @@ Result<Config> Manager::Load() {
   }
 
   s.loadedFile.reset();
-  s.file = YAML::Node(YAML::NodeType::Map);
+  s.file.reset(YAML::Node(YAML::NodeType::Map));
   if (path) {
     auto content = readWholeFile(*path);
     if (!content) return wrap("failed to read config file", content.error());
     auto settings = parseSettings(*content);
     if (!settings) return wrap("failed to read config file", settings.error());
-    s.file = *settings;
+    s.file.reset(*settings);
     s.loadedFile = path;
   }
 
