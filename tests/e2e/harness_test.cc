@@ -62,9 +62,9 @@ TEST(FakeDaemonTest, ServesSequencesRecordsRequestsAnd404sTheRest) {
   httplib::Client client("127.0.0.1", daemon.port());
   std::vector<std::string> bodies;
   for (int i = 0; i < 3; ++i) bodies.push_back(client.Get("/api/v1/jobs/j1")->body);
-  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"status":"waiting"})",
-                                              R"({"status":"completed"})",
-                                              R"({"status":"completed"})"}));
+  EXPECT_EQ(bodies,
+            (std::vector<std::string>{R"({"status":"waiting"})", R"({"status":"completed"})",
+                                      R"({"status":"completed"})"}));
   EXPECT_EQ(client.Get("/api/v1/updates/check?install=true")->status, 202);
   auto missing = client.Post("/api/v1/x", R"({"a":1})", "application/json");
   EXPECT_EQ(missing->status, 404);

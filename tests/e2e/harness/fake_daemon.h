@@ -85,8 +85,7 @@ class FakeDaemon {
   void onHandler(const std::string& method, const std::string& path, Handler handler);
 
   std::vector<RecordedRequest> requests() const;
-  std::vector<RecordedRequest> requestsTo(const std::string& method,
-                                          const std::string& path) const;
+  std::vector<RecordedRequest> requestsTo(const std::string& method, const std::string& path) const;
   size_t hits(const std::string& method, const std::string& path) const;
 
  private:

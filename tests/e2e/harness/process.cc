@@ -118,7 +118,7 @@ ProcessResult runProcess(const std::string& program, const ProcessOptions& optio
     dup2(childStdout, STDOUT_FILENO);
     dup2(err.write, STDERR_FILENO);
     close_range(3, ~0U, 0);
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, nullptr);
     sigset_t none;
@@ -234,7 +234,8 @@ std::string describe(const ProcessResult& result) {
   std::string text;
   if (!result.startError.empty()) text += "start error: " + result.startError + "\n";
   if (result.timedOut) text += "TIMED OUT (killed)\n";
-  if (result.termSignal != 0) text += "killed by signal " + std::to_string(result.termSignal) + "\n";
+  if (result.termSignal != 0)
+    text += "killed by signal " + std::to_string(result.termSignal) + "\n";
   text += "exit status: " + std::to_string(result.exitCode) + "\n";
   text += "--- stdout ---\n" + result.out + "\n--- stderr ---\n" + result.err + "\n";
   return text;

@@ -39,9 +39,9 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-  int exitCode = -1;     // -1 when killed by a signal or not started
-  int termSignal = 0;    // the signal that ended the child, 0 if none
-  bool timedOut = false; // killed by the time limit
+  int exitCode = -1;      // -1 when killed by a signal or not started
+  int termSignal = 0;     // the signal that ended the child, 0 if none
+  bool timedOut = false;  // killed by the time limit
   std::string out;
   std::string err;
   std::string startError;  // set when the child could not be started

@@ -1,0 +1,167 @@
+#include "cli/cli.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/commands/commands.h"
+#include "cli/helpers.h"
+#include "client/client.h"
+#include "cmdline/command.h"
+#include "output/renderer.h"
+
+namespace stashwick::cli {
+
+namespace {
+
+constexpr std::string_view kRootLong =
+    "Quillmoor is a privacy-focused backup client that encrypts your data\n"
+    "locally before uploading to the Quillmoor server via Tor.\n"
+    "\n"
+    "Your data is encrypted with a key only you possess. Not even the server\n"
+    "operators can access your files.";
+
+}  // namespace
+
+Invocation Invocation::fromProcess(int argc, char** argv) {
+  Invocation invocation;
+  invocation.args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  invocation.in = &std::cin;
+  invocation.out = &std::cout;
+  invocation.err = &std::cerr;
+  invocation.env = processEnvironment();
+  invocation.terminal = Terminal::Detect(STDOUT_FILENO, invocation.env);
+  return invocation;
+}
+
+Error BackendNotRunningError() {
+  return Error("cannot connect to backend daemon", ErrorKind::kBackendNotRunning);
+}
+
+std::unique_ptr<CLI> CLI::New(Invocation invocation) {
+  return std::unique_ptr<CLI>(new CLI(std::move(invocation)));
+}
+
+CLI::CLI(Invocation invocation)
+    : args_(std::move(invocation.args)),
+      in_(invocation.in != nullptr ? invocation.in : &std::cin),
+      out_(invocation.out != nullptr ? invocation.out : &std::cout),
+      err_(invocation.err != nullptr ? invocation.err : &std::cerr),
+      env_(invocation.env ? std::move(invocation.env) : processEnvironment()),
+      terminal_(invocation.terminal),
+      configMgr_(env_),
+      prompter_(*in_, *out_) {
+  rootCmd_ = newRootCommand();
+}
+
+CLI::~CLI() = default;
+
+std::unique_ptr<cmdline::Command> CLI::newRootCommand() {
+  auto root = std::make_unique<cmdline::Command>(
+      "stashwick", "Privacy-focused encrypted backup client", std::string(kRootLong));
+  root->setVersion("Quillmoor CLI " + std::string(kVersion));
+
+  cmdline::FlagSet& flags = root->persistentFlags();
+  flags.boolVar(&options_.JSON, "json", "", false, "Output in JSON format");
+  flags.boolVar(&options_.Quiet, "quiet", "q", false, "Suppress non-essential output");
+  flags.boolVar(&options_.Verbose, "verbose", "", false, "Show detailed output");
+  flags.boolVar(&options_.NoColor, "no-color", "", false, "Disable colored output");
+  flags.stringVar(&options_.BackendURL, "backend-url", "", "",
+                  "Backend API URL (default: http://localhost:62774)");
+  flags.durationVar(&options_.Timeout, "timeout", "", Nanos{0}, "API request timeout");
+  flags.stringVar(&options_.ConfigFile, "config", "", "", "Config file path");
+
+  root->setPersistentPreRun(
+      [this](cmdline::Command&, const cmdline::Args&) -> Status { return setup(); });
+  addCommands(*this, *root);
+  return root;
+}
+
+int CLI::Execute() {
+  cmdline::ExecuteResult result = rootCmd_->execute(args_, *out_, *err_);
+  if (!result.error) return 0;
+  if (renderer_) {
+    renderer_->Error(result.error->message());
+  } else {
+    *err_ << "Error: " << result.error->message() << "\n";
+  }
+  out_->flush();
+  err_->flush();
+  return 1;
+}
+
+// Never fails: a configuration that cannot be loaded leaves the built-in
+// fallbacks in force, so a broken file stops no command but `config`.
+Status CLI::setup() {
+  if (!options_.ConfigFile.empty()) configMgr_.SetConfigFile(options_.ConfigFile);
+  Config config = configMgr_.Load().value_or(Config{});
+
+  std::vector<Renderer::Option> rendererOptions = {
+      WithFormat(options_.JSON ? Format::kJSON : Format::kHuman),
+      WithTerminal(terminal_),
+      WithQuiet(options_.Quiet),
+      WithVerbose(options_.Verbose),
+  };
+  // Any colour setting but "never" ("always" included) leaves colours to the terminal.
+  if (options_.NoColor || config.Output.Color == "never") rendererOptions.push_back(WithNoColor());
+  renderer_ = std::make_unique<Renderer>(*out_, *err_, rendererOptions);
+
+  backendURL_ = !options_.BackendURL.empty()  ? options_.BackendURL
+                : !config.Backend.URL.empty() ? config.Backend.URL
+                                              : std::string(kDefaultBackendURL);
+  requestTimeout_ = options_.Timeout != Nanos{0}         ? options_.Timeout
+                    : config.Backend.Timeout != Nanos{0} ? config.Backend.Timeout
+                                                         : kDefaultTimeout;
+  client_ = std::make_unique<Client>(backendURL_, requestTimeout_);
+  return {};
+}
+
+Context CLI::GetContext() const {
+  return Context::withTimeout(options_.Timeout != Nanos{0} ? options_.Timeout : kDefaultTimeout);
+}
+
+Status CLI::checkBackendConnection() {
+  Context ctx = GetContext();
+  auto health = client().Health(ctx);
+  if (health) return {};
+  if (isConnectionError(health.error())) return std::unexpected(BackendNotRunningError());
+  return std::unexpected(health.error());
+}
+
+Status CLI::requireBackend(BackendHint hint) {
+  Status check = checkBackendConnection();
+  if (check || hint == BackendHint::kUnchanged) return check;
+  if (!check.error().is(ErrorKind::kBackendNotRunning)) {
+    return wrap("backend error", check.error());
+  }
+  Renderer& r = renderer();
+  r.Error("Cannot connect to backend daemon");
+  if (hint == BackendHint::kShort) {
+    r.Info("Start it with: stashwick daemon start");
+    return check;
+  }
+  printLine();
+  r.Info("The Quillmoor backend is not running.");
+  printLine();
+  r.Info("To start it:");
+  printLine("  $ stashwick daemon start");
+  printLine();
+  r.Info("Or run with --foreground for debugging:");
+  printLine("  $ stashwick daemon start --foreground");
+  return check;
+}
+
+void CLI::printLine(std::string_view line) {
+  std::ostream& w = renderer_ ? renderer_->writer() : *out_;
+  w << line << '\n' << std::flush;
+}
+
+Renderer& CLI::renderer() { return *renderer_; }
+
+Client& CLI::client() { return *client_; }
+
+std::optional<std::string> CLI::home() const { return homeDirectory(env_); }
+
+std::string CLI::expandPath(std::string_view path) const { return cli::expandPath(path, home()); }
+
+}  // namespace stashwick::cli

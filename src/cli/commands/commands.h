@@ -1,0 +1,61 @@
+// The command tree under the root, one file per command group.
+//
+// Adding a command group `foo`:
+//   1. Write commands/foo.cc (CMake picks up every commands/*.cc) with three parts, and
+//      declare them in commands/foo.h so tests can reach them:
+//
+//        struct FooOptions {           // flag values and the run's services
+//          CLI& cli;
+//          bool yes = false;
+//          std::vector<std::string> args;
+//        };
+//
+//        Status runFoo(FooOptions& opts) {      // the work; returns an error or nothing
+//          auto& out = opts.cli.renderer();
+//          if (auto ok = opts.cli.requireBackend(BackendHint::kShort); !ok) return ok;
+//          Context ctx = opts.cli.GetContext();
+//          ...
+//        }
+//
+//        // Builds the command and binds its flags. Tests pass their own `run` to see the
+//        // parsed options without doing the work.
+//        std::unique_ptr<cmdline::Command> newFooCommand(
+//            CLI& cli, std::function<Status(FooOptions&)> run = runFoo) {
+//          auto opts = std::make_shared<FooOptions>(FooOptions{cli});
+//          auto cmd = std::make_unique<cmdline::Command>("foo", "One-line help", "Long help");
+//          cmd->flags().boolVar(&opts->yes, "yes", "y", false, "Skip confirmation");
+//          cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args& args) {
+//            opts->args = args;
+//            return run(*opts);
+//          });
+//          return cmd;
+//        }
+//
+//        void addFooCommand(CLI& cli, cmdline::Command& root) {
+//          root.addCommand(newFooCommand(cli));
+//        }
+//
+//   2. Declare addFooCommand below and call it from addCommands (register.cc) at its
+//      place in the registration order. Completion scripts list commands in that order;
+//      help screens sort them by name.
+//
+// A command's action runs after setup, so opts.cli.renderer() and opts.cli.client() are
+// ready. Write results through the renderer; blank separator lines and fixed plain lines
+// go to opts.cli.renderer().writer().
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "cli/cli.h"
+#include "cmdline/command.h"
+
+namespace stashwick::cli {
+
+// Registers every command group under the root, in order.
+void addCommands(CLI& cli, cmdline::Command& root);
+
+// One per top-level command, in registration order.
+void addStatusCommand(CLI& cli, cmdline::Command& root);  // status.cc
+
+}  // namespace stashwick::cli

@@ -1,0 +1,32 @@
+#include "cli/commands/commands.h"
+
+namespace stashwick::cli {
+
+// The registration order below is the order of the completion candidates.
+// Each group goes in at its place; the commented lines mark where the groups
+// still to come belong.
+void addCommands(CLI& cli, cmdline::Command& root) {
+  // addInitCommand(cli, root);            account_init.cc
+  // addRestoreAccountCommand(cli, root);  account_init.cc
+  // addExportKeyCommand(cli, root);       account_init.cc
+  // addBackupCommand(cli, root);          backup.cc
+  // addRestoreCommand(cli, root);         restore.cc
+  // addSnapshotsCommand(cli, root);       snapshots.cc
+  // addForgetCommand(cli, root);          maintenance.cc
+  // addCheckCommand(cli, root);           maintenance.cc
+  addStatusCommand(cli, root);
+  // addAccountCommand(cli, root);         account.cc
+  // addUnlockCommand(cli, root);          maintenance.cc
+  // addJobsCommand(cli, root);            jobs.cc
+  // addConfigCommand(cli, root);          config.cc
+  // addCredentialsCommand(cli, root);     credentials.cc
+  // addDaemonCommand(cli, root);          daemon.cc
+  // addServiceCommand(cli, root);         service.cc
+  // addCompletionCommand(cli, root);      completion.cc
+  // addSelfUpdateCommand(cli, root);      self_update.cc
+  // addPathsCommand(cli, root);           paths_mode.cc
+  // addModeCommand(cli, root);            paths_mode.cc
+  // addPayCommand(cli, root);             account.cc
+}
+
+}  // namespace stashwick::cli

@@ -1,0 +1,123 @@
+#include "cli/commands/status.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "api/records.h"
+#include "cli/commands/commands.h"
+#include "cli/helpers.h"
+#include "client/client.h"
+#include "output/renderer.h"
+
+namespace stashwick::cli {
+
+namespace {
+
+// What one credit costs, in dollars.
+constexpr double kCreditPrice = 9.99;
+
+std::string formatCredits(double credits) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f ($%.2f)", credits, credits * kCreditPrice);
+  return text;
+}
+
+void printStatus(CLI& cli, const Time& now, const api::StatusResponse& backend,
+                 const api::TorStatusResponse& tor, const api::ServerStatusResponse& server,
+                 const std::optional<api::AccountResponse>& account) {
+  Renderer& r = cli.renderer();
+  const Colors& colors = r.colors();
+
+  r.Section("Backend Status");
+  r.KeyValue("Version", backend.version);
+  // The daemon's word is shown green whatever it says.
+  r.KeyValue("Status", colors.Success(backend.status));
+  r.KeyValue("Uptime", backend.uptime);
+  cli.printLine();
+
+  r.Section("Tor Connection");
+  if (tor.connected) {
+    r.KeyValue("Status", colors.Success("Connected"));
+    r.KeyValue("Bootstrap", std::to_string(tor.bootstrapPct) + "%");
+    r.KeyValue("Circuits", std::to_string(tor.circuitCount));
+  } else {
+    r.KeyValue("Status", colors.Error("Disconnected"));
+  }
+  cli.printLine();
+
+  r.Section("Server Connection");
+  if (server.connected) {
+    r.KeyValue("Status", colors.Success("Reachable"));
+    r.KeyValue("Last Contact", formatTimeAgo(server.lastContactAt, now));
+  } else {
+    r.KeyValue("Status", colors.Error("Unreachable"));
+  }
+  cli.printLine();
+
+  if (account) {
+    r.Section("Account Status");
+    r.KeyValue("Status", account->status);
+    r.KeyValue("Credits", formatCredits(account->creditsRemaining));
+    cli.printLine();
+    r.Section("Storage Usage");
+    r.KeyValue("Total Used", formatBytes(account->storageUsedBytes));
+    cli.printLine();
+  } else {
+    r.Section("Account");
+    r.Warning("No account configured");
+    r.Info("Run 'stashwick init' to create an account");
+    cli.printLine();
+  }
+}
+
+}  // namespace
+
+Status runStatus(StatusOptions& opts) {
+  CLI& cli = opts.cli;
+  Renderer& r = cli.renderer();
+  Client& client = cli.client();
+  // One deadline for all four requests.
+  Context ctx = cli.GetContext();
+
+  // The first request doubles as the connection test.
+  auto backend = client.Status(ctx);
+  if (!backend) {
+    r.Error("Cannot connect to backend daemon");
+    cli.printLine();
+    r.Info("The Quillmoor backend is not running.");
+    cli.printLine();
+    r.Info("To start it:");
+    cli.printLine("  $ stashwick daemon start");
+    return std::unexpected(backend.error());
+  }
+
+  // Tor, server and account failures show as negative states, not errors.
+  api::TorStatusResponse tor = client.TorStatus(ctx).value_or(api::TorStatusResponse{});
+  api::ServerStatusResponse server = client.ServerStatus(ctx).value_or(api::ServerStatusResponse{});
+  std::optional<api::AccountResponse> account;
+  if (auto reply = client.Account(ctx)) account = std::move(*reply);
+
+  Json document = Json::object();
+  document["account"] = account ? Json(*account) : Json(nullptr);
+  document["backend"] = Json(*backend);
+  document["server"] = Json(server);
+  document["tor"] = Json(tor);
+  r.Output(document, [&] { printStatus(cli, opts.now(), *backend, tor, server, account); });
+  return {};
+}
+
+std::unique_ptr<cmdline::Command> newStatusCommand(CLI& cli,
+                                                   std::function<Status(StatusOptions&)> run) {
+  auto opts = std::make_shared<StatusOptions>(StatusOptions{cli});
+  auto cmd = std::make_unique<cmdline::Command>(
+      "status", "Show backend and account status",
+      "Show the current status of the backend daemon, Tor connection,\n"
+      "server connection, and account information.");
+  cmd->setExample("  stashwick status");
+  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  return cmd;
+}
+
+void addStatusCommand(CLI& cli, cmdline::Command& root) { root.addCommand(newStatusCommand(cli)); }
+
+}  // namespace stashwick::cli
