@@ -79,10 +79,14 @@ YAML::Node textNode(const std::string& value) {
 // Guards against alias bombs: a few lines of anchors can stand for billions
 // of nodes once walked.
 constexpr size_t kMaxNodes = 100'000;
+constexpr int kMaxDepth = 100;
 
 // A copy of the parsed file with every key in lower case (keys are
 // case-insensitive), except the alias names under shell.aliases.
-Result<YAML::Node> normalize(const YAML::Node& node, const std::string& path, size_t& budget) {
+Result<YAML::Node> normalize(const YAML::Node& node, const std::string& path, size_t& budget,
+                             int depth = 0) {
+  // An alias may also point back at its own ancestor, a cycle.
+  if (depth > kMaxDepth) return fail("the file nests values too deeply");
   if (budget == 0) return fail("the file holds too many values");
   --budget;
   if (node.IsMap()) {
@@ -91,7 +95,7 @@ Result<YAML::Node> normalize(const YAML::Node& node, const std::string& path, si
       if (!entry.first.IsScalar()) return fail("keys must be plain texts");
       std::string key = path == kAliasesKey ? entry.first.Scalar() : toLower(entry.first.Scalar());
       std::string childPath = path.empty() ? key : path + "." + key;
-      auto child = normalize(entry.second, childPath, budget);
+      auto child = normalize(entry.second, childPath, budget, depth + 1);
       if (!child) return child;
       // "Backend" and "backend" are one key; their members merge.
       YAML::Node existing = out[key];
@@ -106,7 +110,7 @@ Result<YAML::Node> normalize(const YAML::Node& node, const std::string& path, si
   if (node.IsSequence()) {
     YAML::Node out(YAML::NodeType::Sequence);
     for (const auto& item : node) {
-      auto child = normalize(item, path, budget);
+      auto child = normalize(item, path, budget, depth + 1);
       if (!child) return child;
       out.push_back(*child);
     }

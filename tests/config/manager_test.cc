@@ -198,6 +198,15 @@ TEST_F(ManagerTest, LoadErrors) {
                                           "/missing.yaml: no such file or directory");
 }
 
+TEST_F(ManagerTest, SelfReferenceIsRefused) {
+  writeFile(file_, "backend:\n  url: &loop {a: *loop}\n");
+  auto config = manager().Load();
+  ASSERT_FALSE(config.has_value());
+  EXPECT_EQ(config.error().message(),
+            "failed to read config file: While parsing config: yaml: the file nests values too "
+            "deeply");
+}
+
 TEST_F(ManagerTest, AliasBombIsRefusedNotExpanded) {
   std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
   for (char c = 'b'; c <= 'j'; ++c) {
