@@ -25,6 +25,11 @@
 //   8. check required flags,
 //   9. run the action.
 // It never prints an error itself: the caller prints ExecuteResult::error.
+//
+// A word that names no sub-command is an "unknown command" only at a root with
+// sub-commands and no action; anywhere else it is an argument. Every command gets
+// --help/-h, and a root with sub-commands a "help [command]" command. Shell completion
+// needs the hidden command from newCompleteCommand() (cmdline/completion.h).
 #pragma once
 
 #include <cstddef>
