@@ -29,7 +29,10 @@ export function launchBrowser() {
  * A new page in its own context. `problems` gathers uncaught page errors and
  * console messages about the security policy; tests expect it to stay empty.
  */
-export async function openPage(browser, { width = 1280, height = 800, colorScheme = 'light' } = {}) {
+export async function openPage(
+  browser,
+  { width = 1280, height = 800, colorScheme = 'light' } = {},
+) {
   const context = await browser.newContext({ viewport: { width, height }, colorScheme });
   const page = await context.newPage();
   const problems = [];

@@ -37,7 +37,12 @@ export function defaultState() {
     /** Drives account.status ("not_registered") and status.backend.registered. */
     registered: true,
     status: { status: 'running', version: '0.9.1', uptime: '2h 14m', timestamp: ago(0) },
-    torStatus: { connected: true, circuit_count: 4, bootstrap_pct: 100, last_activity: ago(30_000) },
+    torStatus: {
+      connected: true,
+      circuit_count: 4,
+      bootstrap_pct: 100,
+      last_activity: ago(30_000),
+    },
     serverStatus: {
       connected: true,
       last_contact_at: ago(120_000),
@@ -62,8 +67,20 @@ export function defaultState() {
     /** The state that POST /updates/check?install=true leaves behind. */
     updateAfterInstall: null,
     paths: [
-      { path: '/home/user/Documents', exists: true, is_dir: true, size_bytes: 52_428_800, file_count: 310 },
-      { path: '/home/user/Pictures', exists: true, is_dir: true, size_bytes: 734_003_200, file_count: 1204 },
+      {
+        path: '/home/user/Documents',
+        exists: true,
+        is_dir: true,
+        size_bytes: 52_428_800,
+        file_count: 310,
+      },
+      {
+        path: '/home/user/Pictures',
+        exists: true,
+        is_dir: true,
+        size_bytes: 734_003_200,
+        file_count: 1204,
+      },
     ],
     snapshots: [
       {
@@ -83,15 +100,42 @@ export function defaultState() {
      */
     jobSequences: {},
     /** Frames given to the job that the next POST /backup/start or /restore/start creates. */
-    nextBackupSequence: [{ status: 'running', progress: 25 }, { status: 'running', progress: 75 }, { status: 'completed', progress: 100 }],
-    nextRestoreSequence: [{ status: 'running', progress: 50 }, { status: 'completed', progress: 100 }],
+    nextBackupSequence: [
+      { status: 'running', progress: 25 },
+      { status: 'running', progress: 75 },
+      { status: 'completed', progress: 100 },
+    ],
+    nextRestoreSequence: [
+      { status: 'running', progress: 50 },
+      { status: 'completed', progress: 100 },
+    ],
     schedules: {
-      'daily-backup': { type: 'backup', interval: '24h', enabled: true, last_run: ago(5 * HOUR), next_run: ahead(19 * HOUR) },
+      'daily-backup': {
+        type: 'backup',
+        interval: '24h',
+        enabled: true,
+        last_run: ago(5 * HOUR),
+        next_run: ahead(19 * HOUR),
+      },
     },
     config: { exclude_patterns: ['*.tmp', 'node_modules/**'], missing_path_behavior: 'warn' },
-    mode: { mode: 'simple', description: '', features: ['Automatic retention', 'Scheduled backups'] },
-    retention: { keep_within_daily: '7d', keep_within_weekly: '', keep_within_monthly: '6m', keep_within_yearly: '' },
-    credentials: { access_key_id: 'AKIAFAKE0001', bucket_name: 'stash-bucket', has_credentials: true, data_backend: 's3' },
+    mode: {
+      mode: 'simple',
+      description: '',
+      features: ['Automatic retention', 'Scheduled backups'],
+    },
+    retention: {
+      keep_within_daily: '7d',
+      keep_within_weekly: '',
+      keep_within_monthly: '6m',
+      keep_within_yearly: '',
+    },
+    credentials: {
+      access_key_id: 'AKIAFAKE0001',
+      bucket_name: 'stash-bucket',
+      has_credentials: true,
+      data_backend: 's3',
+    },
     ltcStatus: { status: 'pending' },
     /**
      * Scripted replies that win over the built-in handlers, keyed by
@@ -146,7 +190,11 @@ function routes(daemon) {
     ['GET', /^\/status$/, () => [200, { ...s().status, backend: { registered: s().registered } }]],
     ['GET', /^\/status\/tor$/, () => [200, s().torStatus]],
     ['GET', /^\/status\/server$/, () => [200, s().serverStatus]],
-    ['GET', /^\/account$/, () => [200, s().registered ? s().account : { status: 'not_registered' }]],
+    [
+      'GET',
+      /^\/account$/,
+      () => [200, s().registered ? s().account : { status: 'not_registered' }],
+    ],
     [
       'POST',
       /^\/account\/register$/,
@@ -161,7 +209,8 @@ function routes(daemon) {
       (_m, body) => [
         200,
         {
-          payment_address: '44AFFq5kSiGBoZ4NMDwYtN18obc8AemS33DBLWs3H7otXft3XjrpDtQGv7SqSsaBYBb98uNbr2VBBEt7f2wfn3RVGQBEP3A',
+          payment_address:
+            '44AFFq5kSiGBoZ4NMDwYtN18obc8AemS33DBLWs3H7otXft3XjrpDtQGv7SqSsaBYBb98uNbr2VBBEt7f2wfn3RVGQBEP3A',
           amount_xmr: (0.0613 * (body?.credits_requested ?? 1)).toFixed(12),
           credits_requested: body?.credits_requested ?? 1,
           expires_at: ahead(30 * 60_000),
@@ -201,7 +250,9 @@ function routes(daemon) {
       /^\/snapshots\/(.+)$/,
       ([, id]) => {
         const snapshot = s().snapshots.find((candidate) => candidate.id === id);
-        return snapshot ? [200, snapshot] : [404, { error: `snapshot ${id} not found`, code: 'not_found' }];
+        return snapshot
+          ? [200, snapshot]
+          : [404, { error: `snapshot ${id} not found`, code: 'not_found' }];
       },
     ],
     [
@@ -341,7 +392,10 @@ function routes(daemon) {
       () => {
         const key = `AKIAFAKE${String(Date.now() % 10_000).padStart(4, '0')}`;
         s().credentials = { ...s().credentials, access_key_id: key };
-        return [200, { status: 'rotated', access_key: key, access_key_id: key, rotated_at: ago(0) }];
+        return [
+          200,
+          { status: 'rotated', access_key: key, access_key_id: key, rotated_at: ago(0) },
+        ];
       },
     ],
     ['GET', /^\/updates\/status$/, () => [200, s().update]],
@@ -394,7 +448,11 @@ function send(res, status, body, statusText) {
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-export async function startFakeDaemon({ distDir = DEFAULT_DIST, port = 0, host = '127.0.0.1' } = {}) {
+export async function startFakeDaemon({
+  distDir = DEFAULT_DIST,
+  port = 0,
+  host = '127.0.0.1',
+} = {}) {
   const daemon = {
     state: defaultState(),
     /** Every API request as { method, path, query, body, at }. */
@@ -415,7 +473,13 @@ export async function startFakeDaemon({ distDir = DEFAULT_DIST, port = 0, host =
 
   async function handleApi(req, res, path, query) {
     const body = await readBody(req);
-    daemon.requests.push({ method: req.method, path, query: query.toString(), body, at: Date.now() });
+    daemon.requests.push({
+      method: req.method,
+      path,
+      query: query.toString(),
+      body,
+      at: Date.now(),
+    });
     const { state } = daemon;
     if (state.down) {
       req.socket.destroy();
@@ -464,7 +528,13 @@ export async function startFakeDaemon({ distDir = DEFAULT_DIST, port = 0, host =
   async function serveFile(res, path) {
     // Anything that is not a file of the build is the page itself, so deep links load.
     let file = normalize(join(root, decodeURIComponent(path)));
-    if (!file.startsWith(root + sep) || !(await stat(file).then((st) => st.isFile(), () => false))) {
+    if (
+      !file.startsWith(root + sep) ||
+      !(await stat(file).then(
+        (st) => st.isFile(),
+        () => false,
+      ))
+    ) {
       file = join(root, 'index.html');
     }
     let content;
@@ -515,7 +585,11 @@ export async function startFakeDaemon({ distDir = DEFAULT_DIST, port = 0, host =
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const args = process.argv.slice(2);
   const portIndex = args.indexOf('--port');
-  const daemon = await startFakeDaemon({ port: portIndex >= 0 ? Number(args[portIndex + 1]) : 8080 });
+  const daemon = await startFakeDaemon({
+    port: portIndex >= 0 ? Number(args[portIndex + 1]) : 8080,
+  });
   if (args.includes('--unregistered')) daemon.set({ registered: false });
-  console.log(`fake daemon serving the interface at ${daemon.url}/ (control API at ${daemon.url}/__control/state)`);
+  console.log(
+    `fake daemon serving the interface at ${daemon.url}/ (control API at ${daemon.url}/__control/state)`,
+  );
 }

@@ -149,8 +149,9 @@ describe('main layout', () => {
     await heading(page, 'Jobs').waitFor();
     expect(new URL(page.url()).pathname).toBe('/jobs');
     expect(await nav.getByRole('link', { name: 'Jobs' }).getAttribute('aria-current')).toBe('page');
-    expect(await nav.getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).toBeNull();
-
+    expect(
+      await nav.getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current'),
+    ).toBeNull();
   });
 
   test('narrow window: the menu button slides the navigation in and a choice closes it', async () => {

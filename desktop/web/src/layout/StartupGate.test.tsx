@@ -19,14 +19,26 @@ describe('gate rows', () => {
   test.each<[string, Partial<BackendSnapshot>, string]>([
     ['the first refresh is running', { isLoading: true }, 'waiting'],
     ['loading even with a status held', { isLoading: true, error: null }, 'waiting'],
-    ['never connected and failing', { hasEverConnected: false, error: 'Failed to fetch', status: null }, 'waiting'],
+    [
+      'never connected and failing',
+      { hasEverConnected: false, error: 'Failed to fetch', status: null },
+      'waiting',
+    ],
     ['never connected, no status', { hasEverConnected: false, status: null }, 'waiting'],
-    ['connected once, now failing', { error: 'Failed to fetch', isConnected: false }, 'connection-error'],
+    [
+      'connected once, now failing',
+      { error: 'Failed to fetch', isConnected: false },
+      'connection-error',
+    ],
     ['connected once, error without text', { error: '' }, 'connection-error'],
     ['connected once, status never read', { status: null }, 'connection-error'],
     ['account not registered', { account: { status: 'not_registered' } }, 'setup'],
     ['status says not registered', { status: { backend: { registered: false } } }, 'setup'],
-    ['status says registered, account unknown', { status: { backend: { registered: true } }, account: null }, 'main'],
+    [
+      'status says registered, account unknown',
+      { status: { backend: { registered: true } }, account: null },
+      'main',
+    ],
     ['status without a backend member', { status: { version: '1' }, account: null }, 'main'],
     ['a registered account', {}, 'main'],
   ])('%s -> %s', (_name, patch, expected) => {
@@ -67,12 +79,15 @@ describe('what the gate shows', () => {
     expect(screen.getByText('Unable to connect to the backup service')).toBeTruthy();
   });
 
-  test.each(['/', '/backup', '/setup', '/no/such'])('not registered: %s goes to /setup', (route) => {
-    renderGate(route, { account: { status: 'not_registered' } });
-    expect(screen.getByTestId('path').textContent).toBe('/setup');
-    expect(screen.getByRole('heading', { name: 'Setup' })).toBeTruthy();
-    expect(screen.queryByRole('navigation')).toBeNull();
-  });
+  test.each(['/', '/backup', '/setup', '/no/such'])(
+    'not registered: %s goes to /setup',
+    (route) => {
+      renderGate(route, { account: { status: 'not_registered' } });
+      expect(screen.getByTestId('path').textContent).toBe('/setup');
+      expect(screen.getByRole('heading', { name: 'Setup' })).toBeTruthy();
+      expect(screen.queryByRole('navigation')).toBeNull();
+    },
+  );
 
   test.each([
     ['/', '/', 'Dashboard'],
