@@ -1,6 +1,9 @@
 #include "client/transport.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -131,6 +134,9 @@ struct Transfer {
   bool canceled = false;
   bool contextExpired = false;
   bool headerTimedOut = false;
+
+  // The address of the last connection attempt, "127.0.0.1:62774" or "[::1]:62774".
+  std::string dialedAddress;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -207,6 +213,21 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   return 0;
+}
+
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  char ip[INET6_ADDRSTRLEN] = {0};
+  if (address->family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+    inet_ntop(AF_INET, &in->sin_addr, ip, sizeof ip);
+    t->dialedAddress = std::string(ip) + ":" + std::to_string(ntohs(in->sin_port));
+  } else if (address->family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+    inet_ntop(AF_INET6, &in6->sin6_addr, ip, sizeof ip);
+    t->dialedAddress = "[" + std::string(ip) + "]:" + std::to_string(ntohs(in6->sin6_port));
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 long toMillisCeil(Nanos d) {
@@ -379,12 +400,19 @@ Result<HttpResponse> HttpTransport::perform(const Context& ctx, const TransferOp
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
 
   HeaderList headers;
   for (const auto& h : options.headers) headers.add(h);
   // libcurl would otherwise announce form data or wait for "100 Continue".
   headers.add("Expect:");
-  if (options.body) {
+  if (options.body && options.method == "DELETE") {
+    // Common HTTP servers read a DELETE body only when its length is declared.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(options.body->size()));
+  } else if (options.body) {
     t.upload = *options.body;
     headers.add("Transfer-Encoding: chunked");
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -440,6 +468,7 @@ Result<HttpResponse> HttpTransport::perform(const Context& ctx, const TransferOp
   curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
   const bool connected = requestBytes > 0 || t.headersDone;
   auto dialAddress = [&] {
+    if (!t.dialedAddress.empty()) return t.dialedAddress;
     char* ip = nullptr;
     long port = 0;
     curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &ip);
