@@ -165,7 +165,10 @@ describe('main layout', () => {
     await toggle.click();
     await nav.getByRole('link', { name: 'Backup' }).waitFor({ state: 'visible' });
     expect(await toggle.getAttribute('aria-expanded')).toBe('true');
-    await page.waitForTimeout(250); // let the 200 ms slide finish for the picture
+    // Wait for the slide to finish: the panel's right edge meets the window's.
+    await page.waitForFunction(
+      () => document.getElementById('main-sidebar').getBoundingClientRect().right === innerWidth,
+    );
     await screenshot(page, 'narrow-menu');
 
     await nav.getByRole('link', { name: 'Backup' }).click();
@@ -188,6 +191,29 @@ describe('main layout', () => {
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     expect(background).toBe('rgb(15, 23, 42)');
     await screenshot(page, 'main-dark');
+  });
+
+  test('"Install now" installs through the daemon and the banner follows the new state', async () => {
+    daemon.set({
+      update: {
+        current_version: '0.9.1',
+        latest_version: '1.0.0',
+        update_available: true,
+        auto_update: true,
+      },
+      updateAfterInstall: {
+        current_version: '1.0.0',
+        latest_version: '1.0.0',
+        update_available: false,
+        auto_update: true,
+      },
+    });
+    const page = await open('/');
+    await page.getByText('Update 1.0.0 is ready to install.').waitFor();
+    await page.getByRole('button', { name: 'Install now' }).click();
+    await page.getByRole('region', { name: 'Update notice' }).waitFor({ state: 'detached' });
+    expect(daemon.count('POST', '/updates/check')).toBe(1);
+    expect(daemon.requests.find((r) => r.path === '/updates/check').query).toBe('install=true');
   });
 
   test('light appearance uses the light page background', async () => {
