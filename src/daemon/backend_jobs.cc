@@ -1,0 +1,415 @@
+// Backups, restores, maintenance and snapshots: the work that runs restic.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "base/text.h"
+#include "daemon/backend.h"
+#include "daemon/log.h"
+#include "daemon/validation.h"
+
+namespace stashwick::daemon {
+namespace {
+
+constexpr auto kRateLimitWindow = std::chrono::hours(23);
+
+Time now() { return Time::fromSys(std::chrono::system_clock::now()); }
+
+Error badRequest(const std::string& message) { return apiError(400, "BAD_REQUEST", message); }
+
+// Restic keeps tags as plain texts; the API's map travels as "key" (value "true") or
+// "key=value".
+Result<std::vector<std::string>> tagsForRestic(const std::map<std::string, std::string>& tags) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : tags) {
+    std::string tag = (value == "true" || value.empty()) ? key : key + "=" + value;
+    if (key.empty() || tag.find(',') != std::string::npos || !isPrintable(tag) ||
+        key.find('=') != std::string::npos) {
+      return fail("invalid tag " + quote(key) + ": tags may not be empty or contain commas, "
+                  "\"=\" in the name, or control characters");
+    }
+    out.push_back(std::move(tag));
+  }
+  return out;
+}
+
+std::map<std::string, std::string> tagsFromRestic(const std::vector<std::string>& tags) {
+  std::map<std::string, std::string> out;
+  for (const std::string& tag : tags) {
+    size_t eq = tag.find('=');
+    if (eq == std::string::npos) {
+      out[tag] = "true";
+    } else {
+      out[tag.substr(0, eq)] = tag.substr(eq + 1);
+    }
+  }
+  return out;
+}
+
+Error resticToApi(const Error& err) {
+  if (err.is(ErrorKind::kApi)) return err;
+  if (err.is(ErrorKind::kNotFound)) return apiError(404, "NOT_FOUND", err.message());
+  const std::string& text = err.message();
+  if (text.find("already locked") != std::string::npos) {
+    return apiError(409, "REPOSITORY_BUSY",
+                    "the repository is busy with another operation; try again when it has "
+                    "finished (" + text + ")");
+  }
+  return apiError(502, "ENGINE_FAILED", text);
+}
+
+// Keeps an eye on the restore target and reports how much has arrived.
+class RestoreMonitor {
+ public:
+  RestoreMonitor(JobContext& job, std::vector<std::string> roots, int64_t totalBytes,
+                 int64_t totalFiles)
+      : job_(job), roots_(std::move(roots)), totalBytes_(totalBytes), totalFiles_(totalFiles) {
+    baseline_ = measure();
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~RestoreMonitor() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  TreeSize measure() {
+    TreeSize total;
+    for (const std::string& root : roots_) {
+      TreeSize size = measureTree(root, &stop_, 2'000'000);
+      total.bytes += size.bytes;
+      total.files += size.files;
+    }
+    return total;
+  }
+
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stop_.load(); })) {
+      lock.unlock();
+      TreeSize size = measure();
+      int64_t bytes = std::clamp<int64_t>(size.bytes - baseline_.bytes, 0, totalBytes_);
+      int64_t files = std::clamp<int64_t>(size.files - baseline_.files, 0, totalFiles_);
+      if (totalBytes_ > 0) job_.setProgress(std::min<int64_t>(99, bytes * 100 / totalBytes_));
+      job_.setMetadata({{"bytes_restored", bytes}, {"files_restored", files}});
+      lock.lock();
+    }
+  }
+
+  JobContext& job_;
+  std::vector<std::string> roots_;
+  int64_t totalBytes_;
+  int64_t totalFiles_;
+  TreeSize baseline_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// ---- Backup ----------------------------------------------------------------------
+
+Result<JobInfo> Backend::startBackup(const Context& ctx, const api::BackupRequest& request) {
+  auto account = requireAccount(ctx);
+  if (!account) return std::unexpected(account.error());
+  SimulationProfile profile = simulation_.profile();
+  settlePayments(profile);
+  State state = state_.get();
+  if (credits(state, profile) <= 0) {
+    return std::unexpected(apiError(402, "NO_CREDITS",
+                                    "no credits remaining: add credits before backing up"));
+  }
+  if (profile.backupRateLimit && !state.lastBackupAt.isZero() &&
+      now().sub(state.lastBackupAt) < kRateLimitWindow) {
+    return std::unexpected(
+        apiError(429, "RATE_LIMITED", "backup rate limit exceeded: one backup every 23 hours"));
+  }
+
+  std::vector<std::string> requested(request.paths.begin(), request.paths.end());
+  bool fromSettings = requested.empty();
+  if (fromSettings) requested = state.paths;
+  if (requested.empty()) {
+    return std::unexpected(badRequest(
+        "no paths to back up: name them, or add backup paths with 'stashwick paths add'"));
+  }
+
+  std::vector<std::string> paths;
+  for (const std::string& raw : requested) {
+    auto clean = cleanAbsolutePath(raw, "backup path");
+    if (!clean) return std::unexpected(badRequest(clean.error().message()));
+    struct stat st{};
+    if (::lstat(clean->c_str(), &st) != 0) {
+      if (state.missingPathBehavior == "ignore") continue;
+      if (state.missingPathBehavior == "warn") {
+        logLine("backup: skipping missing path " + *clean);
+        continue;
+      }
+      return std::unexpected(apiError(400, "PATH_NOT_FOUND", "path not found: " + *clean));
+    }
+    if (std::find(paths.begin(), paths.end(), *clean) == paths.end()) paths.push_back(*clean);
+  }
+  if (paths.empty()) {
+    return std::unexpected(apiError(400, "PATH_NOT_FOUND", "none of the backup paths exists"));
+  }
+
+  std::vector<std::string> excludes = state.excludePatterns;
+  for (const std::string& pattern : request.exclude) {
+    if (pattern.empty() || !isPrintable(pattern)) {
+      return std::unexpected(badRequest("invalid exclude pattern " + quote(pattern)));
+    }
+    excludes.push_back(pattern);
+  }
+  auto tags = tagsForRestic(request.tags);
+  if (!tags) return std::unexpected(badRequest(tags.error().message()));
+  return submitBackup(std::move(paths), std::move(excludes), std::move(*tags), {});
+}
+
+Result<JobInfo> Backend::submitBackup(std::vector<std::string> paths,
+                                      std::vector<std::string> excludes,
+                                      std::vector<std::string> tags, const std::string& schedule) {
+  std::vector<std::string> jobPaths = paths;
+  JobWork work = [this, paths = std::move(paths), excludes = std::move(excludes),
+                  tags = std::move(tags)](JobContext& job) -> Status {
+    const Context& ctx = job.context();
+    auto account = requireAccount(ctx);
+    if (!account) return std::unexpected(account.error());
+    auto restic = engine(**account);
+    if (!restic) return std::unexpected(restic.error());
+    auto probed = (*restic)->probe(ctx);
+    if (!probed) return std::unexpected(probed.error());
+    if (*probed == RepositoryState::kMissing) {
+      logLine("backup: the repository does not exist; creating it");
+      if (auto made = (*restic)->init(ctx); !made) return made;
+    } else if (*probed == RepositoryState::kWrongPassword) {
+      return fail("the account key does not open the repository");
+    }
+
+    job.setMetadata({{"bytes_processed", 0}, {"files_processed", 0}});
+    auto summary = (*restic)->backup(ctx, paths, excludes, tags, [&](const BackupProgress& p) {
+      job.setProgress(std::min<int64_t>(99, static_cast<int64_t>(std::floor(p.fraction * 100))));
+      job.setMetadata({{"bytes_processed", p.bytesDone},
+                       {"files_processed", p.filesDone},
+                       {"total_bytes", p.totalBytes},
+                       {"total_files", p.totalFiles},
+                       {"current_file", p.currentFile}});
+    });
+    if (!summary) return std::unexpected(summary.error());
+
+    std::string snapshotId = summary->snapshotId;
+    if (auto found = (*restic)->snapshots(ctx, {snapshotId}); found && found->size() == 1) {
+      snapshotId = found->front().id;
+    }
+    nlohmann::json done = {{"snapshot_id", snapshotId},
+                           {"bytes_processed", summary->bytesProcessed},
+                           {"files_processed", summary->filesProcessed},
+                           {"files_new", summary->filesNew},
+                           {"files_changed", summary->filesChanged},
+                           {"data_added", summary->dataAdded},
+                           {"current_file", ""}};
+    if (!summary->warnings.empty()) {
+      done["warnings"] = summary->warnings;
+      logLine("backup: " + std::to_string(summary->warnings.size()) +
+              " item(s) could not be read and are missing from snapshot " +
+              snapshotId.substr(0, 8));
+    }
+    job.setMetadata(done);
+    (void)save([&](State& s) {
+      s.snapshotSizes[snapshotId] = summary->bytesProcessed;
+      s.lastBackupAt = now();
+    });
+    refreshRepositorySize(**account, ctx);
+    if (state_.get().mode == "simple") (void)submitMaintenance("prune", {});
+    return {};
+  };
+  return jobs_->submit("backup", std::move(jobPaths), std::move(work), schedule);
+}
+
+// ---- Restore ---------------------------------------------------------------------
+
+Result<JobInfo> Backend::startRestore(const Context& ctx, const api::RestoreRequest& request) {
+  if (!isSnapshotRef(request.snapshotId)) {
+    return std::unexpected(apiError(400, "INVALID_ID",
+                                    "invalid snapshot id " + quote(request.snapshotId) +
+                                        ": expected hex digits or \"latest\""));
+  }
+  auto target = cleanAbsolutePath(request.target, "restore target");
+  if (!target) {
+    return std::unexpected(badRequest(target.error().message() +
+                                      " (the daemon does not share your working directory)"));
+  }
+  std::vector<std::string> includes;
+  for (const std::string& raw : request.paths) {
+    auto clean = cleanAbsolutePath(raw, "restore path");
+    if (!clean) return std::unexpected(badRequest(clean.error().message()));
+    includes.push_back(*clean);
+  }
+  auto account = requireAccount(ctx);
+  if (!account) return std::unexpected(account.error());
+
+  JobWork work = [this, snapshot = request.snapshotId, target = *target,
+                  includes](JobContext& job) -> Status {
+    const Context& ctx = job.context();
+    auto account = requireAccount(ctx);
+    if (!account) return std::unexpected(account.error());
+    auto restic = engine(**account);
+    if (!restic) return std::unexpected(restic.error());
+    auto contents = (*restic)->contents(ctx, snapshot, includes);
+    if (!contents) {
+      if (contents.error().is(ErrorKind::kNotFound)) {
+        return fail("snapshot " + quote(snapshot) + " not found");
+      }
+      return std::unexpected(contents.error());
+    }
+    job.setMetadata({{"snapshot_id", contents->id},
+                     {"target", target},
+                     {"total_bytes", contents->bytes},
+                     {"total_files", contents->files},
+                     {"bytes_restored", 0},
+                     {"files_restored", 0}});
+    std::vector<std::string> roots;
+    for (const std::string& path : includes.empty() ? contents->paths : includes) {
+      roots.push_back(target == "/" ? path : target + path);
+    }
+    Status restored;
+    {
+      RestoreMonitor monitor(job, roots, contents->bytes, contents->files);
+      restored = (*restic)->restore(ctx, contents->id, target, includes);
+    }
+    if (!restored) return restored;
+    job.setMetadata({{"bytes_restored", contents->bytes}, {"files_restored", contents->files}});
+    return {};
+  };
+  return jobs_->submit("restore", includes.empty() ? std::vector<std::string>{*target} : includes,
+                       std::move(work));
+}
+
+// ---- Maintenance -----------------------------------------------------------------
+
+Result<JobInfo> Backend::startMaintenance(const Context& ctx, const std::string& kind) {
+  if (kind != "check" && kind != "prune" && kind != "unlock") {
+    return std::unexpected(apiError(404, "NOT_FOUND", "unknown maintenance operation " + quote(kind)));
+  }
+  auto account = requireAccount(ctx);
+  if (!account) return std::unexpected(account.error());
+  return submitMaintenance(kind, {}, true);
+}
+
+Result<JobInfo> Backend::submitMaintenance(const std::string& kind, const std::string& schedule,
+                                           bool alwaysPrune) {
+  JobWork work = [this, kind, alwaysPrune](JobContext& job) -> Status {
+    const Context& ctx = job.context();
+    auto account = requireAccount(ctx);
+    if (!account) return std::unexpected(account.error());
+    auto restic = engine(**account);
+    if (!restic) return std::unexpected(restic.error());
+    if (kind == "unlock") return (*restic)->unlock(ctx);
+    if (kind == "check") {
+      job.setProgress(10);
+      return (*restic)->check(ctx);
+    }
+    Retention retention = state_.get().retention;
+    job.setMetadata({{"keep_within_daily", retention.daily},
+                     {"keep_within_weekly", retention.weekly},
+                     {"keep_within_monthly", retention.monthly},
+                     {"keep_within_yearly", retention.yearly}});
+    auto removed = (*restic)->forgetByPolicy(ctx, retention, true);
+    if (!removed) return std::unexpected(removed.error());
+    job.setMetadata({{"snapshots_removed", *removed}});
+    if (*removed == 0 && alwaysPrune) {
+      if (auto pruned = (*restic)->prune(ctx); !pruned) return pruned;
+    }
+    if (*removed > 0 || alwaysPrune) refreshRepositorySize(**account, ctx);
+    return {};
+  };
+  return jobs_->submit(kind, {}, std::move(work), schedule);
+}
+
+// ---- Snapshots -------------------------------------------------------------------
+
+Result<std::vector<api::SnapshotResponse>> Backend::snapshots(const Context& ctx) {
+  auto account = requireAccount(ctx);
+  if (!account) return std::unexpected(account.error());
+  auto restic = engine(**account);
+  if (!restic) return std::unexpected(restic.error());
+  auto list = (*restic)->snapshots(ctx);
+  if (!list) return std::unexpected(resticToApi(list.error()));
+  std::map<std::string, int64_t> sizes = state_.get().snapshotSizes;
+  std::vector<api::SnapshotResponse> out;
+  for (const SnapshotInfo& info : *list) {
+    api::SnapshotResponse r;
+    r.id = info.id;
+    r.time = info.time;
+    r.hostname = info.hostname;
+    r.paths = api::List<std::string>(info.paths);
+    r.tags = tagsFromRestic(info.tags);
+    if (auto it = sizes.find(info.id); it != sizes.end()) r.size = it->second;
+    out.push_back(std::move(r));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.time.after(b.time);
+  });
+  return out;
+}
+
+Result<api::SnapshotResponse> Backend::snapshot(const Context& ctx, const std::string& id) {
+  if (!isSnapshotRef(id)) {
+    return std::unexpected(apiError(400, "INVALID_ID", "invalid snapshot id " + quote(id)));
+  }
+  auto account = requireAccount(ctx);
+  if (!account) return std::unexpected(account.error());
+  auto restic = engine(**account);
+  if (!restic) return std::unexpected(restic.error());
+  auto list = (*restic)->snapshots(ctx, {id});
+  if (!list) return std::unexpected(resticToApi(list.error()));
+  if (list->empty()) return std::unexpected(apiError(404, "NOT_FOUND", "snapshot not found"));
+  if (list->size() > 1) {
+    return std::unexpected(apiError(400, "AMBIGUOUS_ID", "snapshot id prefix " + quote(id) +
+                                                             " matches more than one snapshot"));
+  }
+  const SnapshotInfo& info = list->front();
+  api::SnapshotResponse r;
+  r.id = info.id;
+  r.time = info.time;
+  r.hostname = info.hostname;
+  r.paths = api::List<std::string>(info.paths);
+  r.tags = tagsFromRestic(info.tags);
+  std::map<std::string, int64_t> sizes = state_.get().snapshotSizes;
+  if (auto it = sizes.find(info.id); it != sizes.end()) {
+    r.size = it->second;
+  } else if (auto size = (*restic)->restoreSize(ctx, info.id)) {
+    r.size = size->bytes;
+    (void)save([&](State& s) { s.snapshotSizes[info.id] = size->bytes; });
+  }
+  return r;
+}
+
+Status Backend::deleteSnapshot(const Context& ctx, const std::string& id) {
+  if (id == "latest" || !isSnapshotRef(id)) {
+    return std::unexpected(apiError(400, "INVALID_ID",
+                                    "invalid snapshot id " + quote(id) +
+                                        ": name the snapshot by its id"));
+  }
+  auto found = snapshot(ctx, id);
+  if (!found) return std::unexpected(found.error());
+  auto account = requireAccount(ctx);
+  if (!account) return std::unexpected(account.error());
+  auto restic = engine(**account);
+  if (!restic) return std::unexpected(restic.error());
+  if (auto forgotten = (*restic)->forget(ctx, {found->id}); !forgotten) {
+    return std::unexpected(resticToApi(forgotten.error()));
+  }
+  logLine("snapshot " + found->id.substr(0, 8) + " deleted");
+  (void)save([&](State& s) { s.snapshotSizes.erase(found->id); });
+  if (state_.get().mode == "simple") (void)submitMaintenance("prune", {}, true);
+  return {};
+}
+
+}  // namespace stashwick::daemon

@@ -1,0 +1,145 @@
+// Background jobs (backups, restores, prunes, checks): an in-memory table with one worker that
+// runs them one at a time, so that two restic commands never fight over the repository lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+
+namespace stashwick::daemon {
+
+namespace job_status {
+inline constexpr std::string_view kPending = "pending";
+inline constexpr std::string_view kRunning = "running";
+inline constexpr std::string_view kCompleted = "completed";
+inline constexpr std::string_view kFailed = "failed";
+inline constexpr std::string_view kCancelled = "cancelled";
+}  // namespace job_status
+
+struct JobInfo {
+  std::string id;
+  std::string type;    // backup, restore, prune, check, unlock
+  std::string status;  // one of job_status
+  int64_t progress = 0;
+  Time createdAt;
+  Time startedAt;    // zero until it runs
+  Time completedAt;  // zero until it ends
+  std::string error;
+  std::vector<std::string> paths;
+  nlohmann::json metadata = nlohmann::json::object();
+  std::string schedule;  // the schedule that started it, if any
+  uint64_t version = 0;  // grows with every change (not persisted)
+
+  bool active() const {
+    return status == job_status::kPending || status == job_status::kRunning;
+  }
+  bool operator==(const JobInfo&) const = default;
+};
+
+// The persisted form (the state file's own, not the API's).
+nlohmann::json jobToJson(const JobInfo& job);
+Result<JobInfo> jobFromJson(const nlohmann::json& j);
+
+// What a running job may do besides its work.
+class JobContext {
+ public:
+  virtual ~JobContext() = default;
+  // Cancelled when the job is cancelled or the daemon shuts down.
+  virtual const Context& context() const = 0;
+  virtual void setProgress(int64_t percent) = 0;
+  // Merges the members of `values` into the job's metadata.
+  virtual void setMetadata(const nlohmann::json& values) = 0;
+};
+
+using JobWork = std::function<Status(JobContext&)>;
+
+class JobTable {
+ public:
+  // Called with the jobs worth keeping whenever a job starts, ends or is added.
+  using Persist = std::function<void(const std::vector<JobInfo>&)>;
+
+  explicit JobTable(Persist persist = {}, size_t keepFinished = 50);
+  ~JobTable();
+  JobTable(const JobTable&) = delete;
+  JobTable& operator=(const JobTable&) = delete;
+
+  // Takes the jobs of an earlier run. Jobs that were still pending or running then were cut
+  // short by the daemon's end; they are marked failed. Returns how many were.
+  int restore(std::vector<JobInfo> saved);
+
+  // Starts the worker thread.
+  void start();
+  // Cancels every pending and running job (as cancelled, with `reason` as their error) and
+  // waits for the worker to finish.
+  void shutdown(const std::string& reason);
+
+  JobInfo submit(std::string type, std::vector<std::string> paths, JobWork work,
+                 std::string schedule = {});
+
+  // By full id or unique prefix of at least four hex digits. Errors: "invalid job id",
+  // ambiguous prefix (both kGeneric, HTTP 400) or "job not found" (kNotFound).
+  Result<JobInfo> find(std::string_view id) const;
+  // Newest first; a status filter keeps only jobs of that status.
+  std::vector<JobInfo> list(const std::string& statusFilter = {}) const;
+  // A pending job ends at once; a running one is stopped and ends as cancelled. A finished
+  // job cannot be cancelled (an error of kind kApi with status 409).
+  Result<JobInfo> cancel(std::string_view id);
+  // True when a job started by this schedule is still pending or running.
+  bool scheduleBusy(const std::string& schedule) const;
+
+  // Waits until the job has changed since `seenVersion`, `timeout` passes or the table shuts
+  // down; returns the job as it is then (nullopt if it is gone).
+  std::optional<JobInfo> waitForChange(const std::string& id, uint64_t seenVersion,
+                                       std::chrono::milliseconds timeout) const;
+  bool stopping() const { return stopping_; }
+
+ private:
+  struct Entry {
+    JobInfo info;
+    Context context;
+    JobWork work;
+    uint64_t sequence = 0;  // creation order
+  };
+  class Runner;
+
+  void workerLoop();
+  void persist();
+  void touch(Entry& entry);
+  void trimLocked();
+  Result<std::string> resolveLocked(std::string_view id) const;
+
+  Persist persist_;
+  size_t keepFinished_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::map<std::string, Entry> jobs_;
+  std::deque<std::string> queue_;
+  uint64_t clock_ = 0;
+  uint64_t sequence_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::string shutdownReason_;
+  std::thread worker_;
+  std::mutex persistMutex_;
+};
+
+// 32 random hex digits.
+std::string randomHexId(size_t bytes = 16);
+bool isHexId(std::string_view text, size_t maxLength = 64);
+
+}  // namespace stashwick::daemon

@@ -1,0 +1,122 @@
+// The backup engine: restic, run as a child process for each operation. The repository
+// password reaches restic through its environment only, never its command line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "daemon/state.h"
+
+namespace stashwick::daemon {
+
+struct ResticSettings {
+  std::string binary;      // absolute path of the restic executable
+  std::string repository;  // any restic repository location
+  std::string cacheDir;
+};
+
+struct BackupProgress {
+  double fraction = 0;  // 0..1
+  int64_t filesDone = 0;
+  int64_t totalFiles = 0;
+  int64_t bytesDone = 0;
+  int64_t totalBytes = 0;
+  std::string currentFile;
+};
+
+struct BackupSummary {
+  std::string snapshotId;  // as restic reports it (possibly shortened)
+  int64_t filesProcessed = 0;
+  int64_t bytesProcessed = 0;
+  int64_t filesNew = 0;
+  int64_t filesChanged = 0;
+  int64_t dataAdded = 0;
+  // Files that could not be read; the snapshot was made without them.
+  std::vector<std::string> warnings;
+};
+
+struct SnapshotInfo {
+  std::string id;
+  Time time;
+  std::string hostname;
+  std::vector<std::string> paths;
+  std::vector<std::string> tags;
+};
+
+struct RestoreSize {
+  int64_t bytes = 0;
+  int64_t files = 0;
+};
+
+// What a restore of a snapshot (or of some paths in it) will write.
+struct SnapshotContents {
+  std::string id;                  // the full id of the snapshot meant
+  std::vector<std::string> paths;  // the snapshot's backed-up paths
+  int64_t bytes = 0;               // regular files only
+  int64_t files = 0;
+};
+
+enum class RepositoryState { kReady, kMissing, kWrongPassword };
+
+class Restic {
+ public:
+  Restic(ResticSettings settings, std::string password);
+  ~Restic();
+  Restic(const Restic&) = delete;
+  Restic& operator=(const Restic&) = delete;
+
+  // Whether the repository exists and the password opens it.
+  Result<RepositoryState> probe(const Context& ctx) const;
+  Status init(const Context& ctx) const;
+  Result<BackupSummary> backup(const Context& ctx, const std::vector<std::string>& paths,
+                               const std::vector<std::string>& excludes,
+                               const std::vector<std::string>& tags,
+                               const std::function<void(const BackupProgress&)>& onProgress) const;
+  // `snapshot` is a full id, a unique prefix or "latest"; `includes` limits the restore.
+  Status restore(const Context& ctx, const std::string& snapshot, const std::string& target,
+                 const std::vector<std::string>& includes) const;
+  // All snapshots, or the ones named (ids, prefixes or "latest"); unknown names are left out.
+  Result<std::vector<SnapshotInfo>> snapshots(const Context& ctx,
+                                              const std::vector<std::string>& ids = {}) const;
+  Result<RestoreSize> restoreSize(const Context& ctx, const std::string& snapshotId) const;
+  // Walks the snapshot's listing; with `includes`, only files at or below those paths count.
+  Result<SnapshotContents> contents(const Context& ctx, const std::string& snapshot,
+                                    const std::vector<std::string>& includes) const;
+  // Bytes the repository stores (after deduplication).
+  Result<int64_t> repositorySize(const Context& ctx) const;
+  // Forgets snapshots outside the retention policy and, when `prune`, drops their data.
+  // Returns the number of snapshots forgotten.
+  Result<int64_t> forgetByPolicy(const Context& ctx, const Retention& retention,
+                                 bool prune) const;
+  Status forget(const Context& ctx, const std::vector<std::string>& ids) const;
+  Status prune(const Context& ctx) const;
+  Status check(const Context& ctx) const;
+  Status unlock(const Context& ctx) const;
+
+ private:
+  struct Run;
+  Result<Run> run(const Context& ctx, const std::vector<std::string>& args,
+                  const std::function<void(std::string_view)>& onLine = {}) const;
+  Status runChecked(const Context& ctx, const std::string& what,
+                    const std::vector<std::string>& args) const;
+  std::vector<std::string> environment() const;
+
+  ResticSettings settings_;
+  std::string password_;
+};
+
+// restic's last "Fatal: ..." message in a standard-error text, else its last line.
+std::string resticFailure(const std::string& stderrText);
+
+// Restic's --json backup status and summary lines.
+bool parseBackupStatus(std::string_view line, BackupProgress& progress);
+bool parseBackupSummary(std::string_view line, BackupSummary& summary);
+// The message of a --json error line ("message_type":"error"), if it is one.
+std::optional<std::string> parseBackupError(std::string_view line);
+
+}  // namespace stashwick::daemon

@@ -1,0 +1,202 @@
+#include "daemon/state.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "daemon/log.h"
+#include "sys/files.h"
+
+namespace stashwick::daemon {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kStateVersion = 1;
+
+std::string timeText(const Time& t) { return t.formatRFC3339Nano(); }
+
+Time timeFrom(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return Time();
+  auto t = parseRFC3339(it->get<std::string>());
+  return t ? *t : Time();
+}
+
+Json paymentToJson(const Payment& p) {
+  return {{"currency", p.currency},
+          {"credits", p.credits},
+          {"address", p.address},
+          {"created_at", timeText(p.createdAt)},
+          {"credited", p.credited}};
+}
+
+std::optional<Payment> paymentFrom(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_object()) return std::nullopt;
+  Payment p;
+  p.currency = it->value("currency", std::string());
+  p.credits = it->value("credits", int64_t{0});
+  p.address = it->value("address", std::string());
+  p.createdAt = timeFrom(*it, "created_at");
+  p.credited = it->value("credited", false);
+  return p;
+}
+
+}  // namespace
+
+Json stateToJson(const State& s) {
+  Json schedules = Json::array();
+  for (const Schedule& sc : s.schedules) {
+    schedules.push_back({{"name", sc.name},
+                         {"type", sc.type},
+                         {"interval", sc.interval},
+                         {"enabled", sc.enabled},
+                         {"created_at", timeText(sc.createdAt)},
+                         {"last_run", timeText(sc.lastRun)}});
+  }
+  Json jobs = Json::array();
+  for (const JobInfo& job : s.jobs) jobs.push_back(jobToJson(job));
+  Json j = {
+      {"version", kStateVersion},
+      {"paths", s.paths},
+      {"mode", s.mode},
+      {"retention",
+       {{"daily", s.retention.daily},
+        {"weekly", s.retention.weekly},
+        {"monthly", s.retention.monthly},
+        {"yearly", s.retention.yearly}}},
+      {"exclude_patterns", s.excludePatterns},
+      {"missing_path_behavior", s.missingPathBehavior},
+      {"repository", s.repository},
+      {"schedules", schedules},
+      {"auto_update", s.autoUpdate},
+      {"last_update_check", timeText(s.lastUpdateCheck)},
+      {"installed_version", s.installedVersion},
+      {"account_cert_hash", s.accountCertHash},
+      {"credits_added", s.creditsAdded},
+      {"last_backup_at", timeText(s.lastBackupAt)},
+      {"credentials_rotated_at", timeText(s.credentialsRotatedAt)},
+      {"snapshot_sizes", s.snapshotSizes},
+      {"repository_size", s.repositorySize},
+      {"jobs", jobs},
+  };
+  if (s.xmrPayment) j["xmr_payment"] = paymentToJson(*s.xmrPayment);
+  if (s.ltcPayment) j["ltc_payment"] = paymentToJson(*s.ltcPayment);
+  return j;
+}
+
+Result<State> stateFromJson(const Json& j) {
+  if (!j.is_object()) return fail("the state is not a JSON object");
+  State s;
+  try {
+    int version = j.value("version", 0);
+    if (version > kStateVersion) {
+      return fail("the state file was written by a newer daemon (format " +
+                  std::to_string(version) + ")");
+    }
+    s.paths = j.value("paths", s.paths);
+    s.mode = j.value("mode", s.mode);
+    if (auto r = j.find("retention"); r != j.end() && r->is_object()) {
+      s.retention.daily = r->value("daily", s.retention.daily);
+      s.retention.weekly = r->value("weekly", s.retention.weekly);
+      s.retention.monthly = r->value("monthly", s.retention.monthly);
+      s.retention.yearly = r->value("yearly", s.retention.yearly);
+    }
+    s.excludePatterns = j.value("exclude_patterns", s.excludePatterns);
+    s.missingPathBehavior = j.value("missing_path_behavior", s.missingPathBehavior);
+    s.repository = j.value("repository", s.repository);
+    if (auto sc = j.find("schedules"); sc != j.end() && sc->is_array()) {
+      for (const Json& item : *sc) {
+        Schedule schedule;
+        schedule.name = item.at("name").get<std::string>();
+        schedule.type = item.at("type").get<std::string>();
+        schedule.interval = item.at("interval").get<std::string>();
+        schedule.enabled = item.value("enabled", true);
+        schedule.createdAt = timeFrom(item, "created_at");
+        schedule.lastRun = timeFrom(item, "last_run");
+        s.schedules.push_back(std::move(schedule));
+      }
+    }
+    s.autoUpdate = j.value("auto_update", s.autoUpdate);
+    s.lastUpdateCheck = timeFrom(j, "last_update_check");
+    s.installedVersion = j.value("installed_version", s.installedVersion);
+    s.accountCertHash = j.value("account_cert_hash", s.accountCertHash);
+    s.creditsAdded = j.value("credits_added", s.creditsAdded);
+    s.lastBackupAt = timeFrom(j, "last_backup_at");
+    s.credentialsRotatedAt = timeFrom(j, "credentials_rotated_at");
+    s.xmrPayment = paymentFrom(j, "xmr_payment");
+    s.ltcPayment = paymentFrom(j, "ltc_payment");
+    s.snapshotSizes = j.value("snapshot_sizes", s.snapshotSizes);
+    s.repositorySize = j.value("repository_size", s.repositorySize);
+    if (auto jobs = j.find("jobs"); jobs != j.end() && jobs->is_array()) {
+      for (const Json& item : *jobs) {
+        auto job = jobFromJson(item);
+        if (!job) return std::unexpected(job.error());
+        s.jobs.push_back(std::move(*job));
+      }
+    }
+  } catch (const Json::exception& e) {
+    return fail(std::string("the state is malformed: ") + e.what());
+  }
+  return s;
+}
+
+StateStore::StateStore(std::string path) : path_(std::move(path)) {}
+
+Status StateStore::load() {
+  std::lock_guard lock(mutex_);
+  auto exists = sys::pathExists(path_);
+  if (!exists) return wrap("cannot read the state file", exists.error());
+  if (!*exists) {
+    state_ = State();
+    return {};
+  }
+  auto text = sys::readFile(path_);
+  if (!text) return wrap("cannot read the state file", text.error());
+
+  Json j = Json::parse(*text, nullptr, false);
+  Result<State> parsed = j.is_discarded() ? Result<State>(fail("it is not valid JSON"))
+                                          : stateFromJson(j);
+  if (parsed) {
+    state_ = std::move(*parsed);
+    return {};
+  }
+
+  // Keep the damaged file for a person to look at, and start afresh.
+  std::string stamp = Time::fromSys(std::chrono::system_clock::now()).formatRFC3339();
+  std::erase(stamp, ':');
+  std::string aside = path_ + ".corrupt-" + stamp;
+  if (::rename(path_.c_str(), aside.c_str()) != 0) {
+    return fail("the state file " + path_ + " is damaged (" + parsed.error().message() +
+                ") and cannot be moved aside: " + std::strerror(errno));
+  }
+  logLine("state file " + path_ + " is damaged (" + parsed.error().message() +
+          "); moved it to " + aside + " and starting with default settings");
+  state_ = State();
+  return {};
+}
+
+State StateStore::get() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+Status StateStore::update(const std::function<void(State&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(state_);
+  return saveLocked();
+}
+
+Status StateStore::saveLocked() {
+  std::string text = stateToJson(state_).dump(2, ' ', false, Json::error_handler_t::replace);
+  text.push_back('\n');
+  if (auto written = sys::atomicWriteFile(path_, text, 0600); !written) {
+    return wrap("cannot save the state file", written.error());
+  }
+  return {};
+}
+
+}  // namespace stashwick::daemon
