@@ -92,7 +92,8 @@ Status readValue(const Json& j, List<T>& out, std::string_view where);
 // ignored; missing keys leave the member as it is. Stops at the first error.
 class ObjectReader {
  public:
-  // Fails unless `j` is an object or null (null reads nothing).
+  // Fails unless `j` is an object or null (null reads nothing). `record`
+  // must outlive the reader (a literal).
   ObjectReader(const Json& j, std::string_view record);
 
   template <typename T>
@@ -100,10 +101,15 @@ class ObjectReader {
     if (!status_ || j_ == nullptr) return *this;
     const Json* value = find(key);
     if (value != nullptr) {
-      std::string where = record_;
-      where += '.';
-      where += key;
-      status_ = readValue(*value, member, where);
+      status_ = readValue(*value, member, "");
+      // Naming the member costs an allocation, so only a failure pays it:
+      // reading again gives the same error, now with its place.
+      if (!status_) {
+        std::string where(record_);
+        where += '.';
+        where += key;
+        status_ = readValue(*value, member, where);
+      }
     }
     return *this;
   }
@@ -115,7 +121,7 @@ class ObjectReader {
   const Json* find(std::string_view key) const;
 
   const Json* j_ = nullptr;
-  std::string record_;
+  std::string_view record_;  // a name that outlives the reader
   Status status_;
 };
 
