@@ -56,6 +56,11 @@ namespace stashwick::cli {
 void addCommands(CLI& cli, cmdline::Command& root);
 
 // One per top-level command, in registration order.
+void addInitCommand(CLI& cli, cmdline::Command& root);            // account_init.cc
+void addRestoreAccountCommand(CLI& cli, cmdline::Command& root);  // account_init.cc
+void addExportKeyCommand(CLI& cli, cmdline::Command& root);       // account_init.cc
 void addStatusCommand(CLI& cli, cmdline::Command& root);  // status.cc
+void addDaemonCommand(CLI& cli, cmdline::Command& root);   // daemon.cc
+void addServiceCommand(CLI& cli, cmdline::Command& root);  // service.cc
 
 }  // namespace stashwick::cli

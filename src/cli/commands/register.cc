@@ -6,9 +6,9 @@ namespace stashwick::cli {
 // Each group goes in at its place; the commented lines mark where the groups
 // still to come belong.
 void addCommands(CLI& cli, cmdline::Command& root) {
-  // addInitCommand(cli, root);            account_init.cc
-  // addRestoreAccountCommand(cli, root);  account_init.cc
-  // addExportKeyCommand(cli, root);       account_init.cc
+  addInitCommand(cli, root);
+  addRestoreAccountCommand(cli, root);
+  addExportKeyCommand(cli, root);
   // addBackupCommand(cli, root);          backup.cc
   // addRestoreCommand(cli, root);         restore.cc
   // addSnapshotsCommand(cli, root);       snapshots.cc
@@ -20,8 +20,8 @@ void addCommands(CLI& cli, cmdline::Command& root) {
   // addJobsCommand(cli, root);            jobs.cc
   // addConfigCommand(cli, root);          config.cc
   // addCredentialsCommand(cli, root);     credentials.cc
-  // addDaemonCommand(cli, root);          daemon.cc
-  // addServiceCommand(cli, root);         service.cc
+  addDaemonCommand(cli, root);
+  addServiceCommand(cli, root);
   // addCompletionCommand(cli, root);      completion.cc
   // addSelfUpdateCommand(cli, root);      self_update.cc
   // addPathsCommand(cli, root);           paths_mode.cc
