@@ -358,6 +358,9 @@ CURL* HttpTransport::acquire() {
 }
 
 void HttpTransport::release(CURL* handle) {
+  // Drop the options that point into the finished request's stack frame; the
+  // open connection stays.
+  curl_easy_reset(handle);
   std::lock_guard lock(mutex_);
   if (idle_ == nullptr) {
     idle_ = handle;

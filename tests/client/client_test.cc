@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -345,6 +346,25 @@ TEST(ClientTest, FetchUpdateBinary) {
     EXPECT_EQ(binary->sha256, "abc123");
     EXPECT_EQ(binary->announcedSize, std::string(name) == "exact" ? 8 : 0);
   }
+}
+
+TEST(ClientTest, ServesSeveralThreadsAtOnce) {
+  FakeDaemon daemon;
+  daemon.reply("/api/v1/health", 200, R"({"status":"ok"})");
+  Client client(daemon.url(), kLimit);
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int n = 0; n < 10; ++n) {
+        if (auto health = client.Health(Context::background()); health && health->status == "ok") {
+          ++good;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), 40);
 }
 
 }  // namespace

@@ -259,5 +259,21 @@ TEST(SSEClientTest, ABrokenConnectionIsAReadError) {
   EXPECT_EQ(got.events, std::vector<std::string>{"||x"});
 }
 
+TEST(SSEClientTest, CallbacksMayUseTheClient) {
+  FakeDaemon daemon;
+  daemon.reply("/api/v1/jobs/j1", 200, R"({"id":"j1","status":"completed"})");
+  daemon.server().Get("/api/v1/jobs/j1/progress",
+                      [](const httplib::Request&, httplib::Response& res) {
+                        res.set_content("event: complete\ndata: {}\n\n", "text/event-stream");
+                      });
+  Client client(daemon.url(), 120s);
+  std::string status;
+  SSEClient stream(client, [&](const std::string&, const std::string&, const std::string&) {
+    if (auto job = client.GetJob(Context::background(), "j1")) status = job->status;
+  });
+  ASSERT_TRUE(stream.Stream(Context::background(), "/api/v1/jobs/j1/progress"));
+  EXPECT_EQ(status, "completed");
+}
+
 }  // namespace
 }  // namespace stashwick
