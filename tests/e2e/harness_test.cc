@@ -48,7 +48,8 @@ TEST(ProcessTest, KillsAHangingChildAndItsGroup) {
 TEST(ProcessTest, PseudoTerminalHasTheGivenSizeAndKeepsBytes) {
   ProcessOptions options;
   options.pty = PtySize{123, 40};
-  auto r = shell("stty size; [ -t 1 ] && echo tty; [ -t 2 ] || echo 'err is a pipe'", options);
+  auto r =
+      shell("stty size </dev/tty; [ -t 1 ] && echo tty; [ -t 2 ] || echo 'err is a pipe'", options);
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_EQ(r.out, "40 123\ntty\nerr is a pipe\n");
 }
