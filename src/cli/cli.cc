@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <iostream>
 
 #include "cli/commands/commands.h"
@@ -78,7 +79,14 @@ std::unique_ptr<cmdline::Command> CLI::newRootCommand() {
 }
 
 int CLI::Execute() {
-  cmdline::ExecuteResult result = rootCmd_->execute(args_, *out_, *err_);
+  cmdline::ExecuteResult result;
+  try {
+    result = rootCmd_->execute(args_, *out_, *err_);
+  } catch (const std::exception& e) {
+    // A library that throws past its module boundary is a bug, but the user
+    // still gets an error line and status 1 rather than an abort.
+    result.error = Error(std::string("internal error: ") + e.what());
+  }
   if (!result.error) return 0;
   if (renderer_) {
     renderer_->Error(result.error->message());

@@ -193,6 +193,7 @@ TEST_F(CLITest, SetupDecidesColours) {
 TEST_F(CLITest, ExecutePrintsTheFinalErrorOnce) {
   auto boom = probe([](CLI&) -> Status { return fail("boom"); }, "fail");
   auto one = probe([](CLI&) { return Status{}; }, "one <id>", cmdline::ArgRule::exactly(1));
+  auto throws = probe([](CLI&) -> Status { throw std::runtime_error("bad state"); }, "throws");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -209,6 +210,7 @@ TEST_F(CLITest, ExecutePrintsTheFinalErrorOnce) {
        true,
        "Error: accepts 1 arg(s), received 0\n"},
       {"unknown flag", {"fail", "--bogus"}, true, "Error: unknown flag: --bogus\n"},
+      {"exception", {"throws", "--no-color"}, true, "✗ bad state\n"},
       {"version is the root's only",
        {"fail", "--version"},
        true,
@@ -225,6 +227,7 @@ TEST_F(CLITest, ExecutePrintsTheFinalErrorOnce) {
     auto run = execute(c.args, [&](CLI& cli) {
       boom(cli);
       one(cli);
+      throws(cli);
     });
     EXPECT_EQ(run->status, 1);
     EXPECT_EQ(run->err.str(), c.wantErr);
