@@ -26,7 +26,7 @@ declare -A mean_ms
 if command -v hyperfine >/dev/null; then
   csv=$scratch/times.csv
   hyperfine --shell=none --warmup 20 --runs "$runs" --style none --export-csv "$csv" \
-    "${commands[@]}" >/dev/null
+    "${commands[@]}" >/dev/null 2>&1
   # Columns: command,mean,stddev,median,user,system,min,max (seconds).
   i=0
   while IFS=, read -r _ mean _; do
