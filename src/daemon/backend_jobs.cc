@@ -213,6 +213,8 @@ Result<JobInfo> Backend::submitBackup(std::vector<std::string> paths,
                            {"files_new", summary->filesNew},
                            {"files_changed", summary->filesChanged},
                            {"data_added", summary->dataAdded},
+                           {"total_bytes", summary->bytesProcessed},
+                           {"total_files", summary->filesProcessed},
                            {"current_file", ""}};
     if (!summary->warnings.empty()) {
       done["warnings"] = summary->warnings;

@@ -207,14 +207,37 @@ void HttpServer::stop() {
 
 void HttpServer::routes() {
   httplib::Server& s = *server_;
-  auto patterns = std::make_shared<std::vector<std::pair<std::regex, std::string>>>();
+  struct Route {
+    std::regex pattern;
+    std::string method;
+    std::function<void(const Request&, Response&)> handler;
+  };
+  auto table = std::make_shared<std::vector<Route>>();
+
+  // 404 for an unknown path, 405 (with Allow) for a known path and another method.
+  auto notFound = [table](const Request& req, Response& res) {
+    std::string allowed;
+    for (const Route& route : *table) {
+      if (std::regex_match(req.path, route.pattern) &&
+          allowed.find(route.method) == std::string::npos) {
+        allowed += allowed.empty() ? route.method : ", " + route.method;
+      }
+    }
+    if (!allowed.empty()) {
+      res.set_header("Allow", allowed);
+      sendError(res, 405, "METHOD_NOT_ALLOWED",
+                "method " + req.method + " is not allowed for " + req.path);
+    } else {
+      sendError(res, 404, "NOT_FOUND", "not found: " + req.method + " " + req.path);
+    }
+  };
 
   s.new_task_queue = [] { return new httplib::ThreadPool(32); };
   s.set_payload_max_length(options_.maxBodyBytes);
   s.set_keep_alive_timeout(5);
 
   // Guards that need no body: who is asking, and from which page.
-  s.set_pre_routing_handler([this](const Request& req, Response& res) {
+  s.set_pre_routing_handler([table, notFound](const Request& req, Response& res) {
     res.set_header("Cache-Control", "no-store");
     if (!isLoopbackHostHeader(req.get_header_value("Host"))) {
       res.set_header("Connection", "close");
@@ -253,14 +276,29 @@ void HttpServer::routes() {
       sendError(res, 404, "NOT_FOUND", "not found: " + req.path);
       return httplib::Server::HandlerResponse::Handled;
     }
+    // A request without Content-Length or Transfer-Encoding has no body (RFC 9112, 6.3), but
+    // the HTTP library would wait for one until the connection closes. Such requests are
+    // dispatched here, with their empty body.
+    bool bodyMethod = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+                      req.method == "DELETE";
+    if (bodyMethod && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+      Request bodiless = req;
+      for (const Route& route : *table) {
+        if (route.method == req.method &&
+            std::regex_match(bodiless.path, bodiless.matches, route.pattern)) {
+          route.handler(bodiless, res);
+          return httplib::Server::HandlerResponse::Handled;
+        }
+      }
+      notFound(req, res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
   using Handler = std::function<void(const Request&, Response&)>;
-  auto add = [this, &s, patterns](const std::string& method, const std::string& path,
-                                   Handler handler) {
+  auto add = [&s, table](const std::string& method, const std::string& path, Handler handler) {
     std::string pattern = "/api/v1" + path;
-    patterns->emplace_back(std::regex(pattern), method);
     Handler wrapped = [handler = std::move(handler)](const Request& req, Response& res) {
       // The body has been read; a browser form or a stray client may not post other types.
       if (!req.body.empty() && !isJsonContentType(req.get_header_value("Content-Type"))) {
@@ -270,31 +308,19 @@ void HttpServer::routes() {
       }
       handler(req, res);
     };
+    table->push_back(Route{std::regex(pattern), method, wrapped});
     if (method == "GET") s.Get(pattern, wrapped);
     if (method == "POST") s.Post(pattern, wrapped);
     if (method == "PUT") s.Put(pattern, wrapped);
     if (method == "DELETE") s.Delete(pattern, wrapped);
   };
 
-  s.set_error_handler([patterns](const Request& req, Response& res) {
+  s.set_error_handler([notFound](const Request& req, Response& res) {
     if (!res.body.empty()) return;
     switch (res.status) {
-      case 404: {
-        std::string allowed;
-        for (const auto& [pattern, method] : *patterns) {
-          if (std::regex_match(req.path, pattern) && allowed.find(method) == std::string::npos) {
-            allowed += allowed.empty() ? method : ", " + method;
-          }
-        }
-        if (!allowed.empty()) {
-          res.set_header("Allow", allowed);
-          sendError(res, 405, "METHOD_NOT_ALLOWED",
-                    "method " + req.method + " is not allowed for " + req.path);
-        } else {
-          sendError(res, 404, "NOT_FOUND", "not found: " + req.method + " " + req.path);
-        }
+      case 404:
+        notFound(req, res);
         break;
-      }
       case 413:
         sendError(res, 413, "PAYLOAD_TOO_LARGE", "request body too large");
         break;

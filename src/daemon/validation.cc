@@ -106,7 +106,7 @@ std::string describeKeepWithin(std::string_view duration) {
     if (unit == std::end(kUnits)) return std::string(duration);
     long long n = std::stoll(number);
     std::string words;
-    if (letter == 'd' && n % 7 == 0 && n > 0) {
+    if (letter == 'd' && n % 7 == 0 && n >= 14) {
       n /= 7;
       words = std::to_string(n) + (n == 1 ? " week" : " weeks");
     } else {
