@@ -13,6 +13,12 @@ const CommandHandler* CommandRegistry::find(std::string_view name) const {
   return it == handlers_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> CommandRegistry::names() const {
+  std::vector<std::string> result;
+  for (const auto& [name, handler] : handlers_) result.push_back(name);
+  return result;
+}
+
 Result<const CommandHandler*> authorize(const CommandRegistry& registry,
                                         const std::vector<Capability>& capabilities,
                                         const CallSite& site, std::string_view command) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "access_rules.h"
 #include "app_config.h"
@@ -37,6 +38,7 @@ class CommandRegistry {
  public:
   void add(std::string name, CommandHandler handler);
   const CommandHandler* find(std::string_view name) const;
+  std::vector<std::string> names() const;
 
  private:
   std::map<std::string, CommandHandler, std::less<>> handlers_;
