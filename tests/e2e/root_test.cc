@@ -155,14 +155,22 @@ TEST_F(RootTest, ParserErrorsArePrintedOnceWithoutUsage) {
 }
 
 // The argument rule is tested before setup, so the message comes without the
-// renderer's mark even under --json.
+// renderer's mark even under --json. Each command group is registered by its
+// own file; the test uses those present.
 TEST_F(RootTest, WrongArgumentCount) {
-  auto bad = run({"completion", "--json"});
-  if (bad.err.find("unknown command") != std::string::npos) {
-    GTEST_SKIP() << "no command with an argument rule is registered yet";
+  const std::vector<std::vector<std::string>> commands = {
+      {"completion", "--json"}, {"jobs", "show", "--json"}, {"jobs", "show", "a", "b"}};
+  int tried = 0;
+  for (const auto& args : commands) {
+    auto r = run(args);
+    if (r.err.find("unknown command") != std::string::npos) continue;
+    ++tried;
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_THAT(r.err, ::testing::MatchesRegex("Error: accepts 1 arg\\(s\\), received [02]\n"));
+    EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_EQ(bad.err, "Error: accepts 1 arg(s), received 0\n");
+  if (tried == 0) GTEST_SKIP() << "no command with an argument rule is registered yet";
+  EXPECT_EQ(daemon.requests().size(), 0u);
 }
 
 TEST_F(RootTest, BrokenConfigurationFallsBackSilently) {
