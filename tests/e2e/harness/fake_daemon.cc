@@ -116,7 +116,10 @@ FakeDaemon::FakeDaemon() : server_(std::make_unique<httplib::Server>()) {
 
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake daemon could not bind 127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listenReturned_ = true;
+  });
 }
 
 FakeDaemon::~FakeDaemon() {
@@ -127,7 +130,7 @@ FakeDaemon::~FakeDaemon() {
   released_.notify_all();
   // stop() is a no-op until the listen loop runs; connections made before
   // that were queued by the kernel, so waiting for it is brief.
-  while (!server_->is_running() && thread_.joinable()) std::this_thread::yield();
+  while (!server_->is_running() && !listenReturned_) std::this_thread::yield();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }

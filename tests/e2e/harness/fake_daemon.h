@@ -18,6 +18,7 @@
 // {"error":"no fake route for <METHOD> <path>"} and are recorded like any other.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -99,6 +100,7 @@ class FakeDaemon {
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  std::atomic<bool> listenReturned_{false};
   int port_ = 0;
 
   mutable std::mutex mutex_;
