@@ -59,7 +59,10 @@ void addCommands(CLI& cli, cmdline::Command& root);
 void addInitCommand(CLI& cli, cmdline::Command& root);            // account_init.cc
 void addRestoreAccountCommand(CLI& cli, cmdline::Command& root);  // account_init.cc
 void addExportKeyCommand(CLI& cli, cmdline::Command& root);       // account_init.cc
+void addBackupCommand(CLI& cli, cmdline::Command& root);          // backup.cc
+void addRestoreCommand(CLI& cli, cmdline::Command& root);         // restore.cc
 void addStatusCommand(CLI& cli, cmdline::Command& root);  // status.cc
+void addJobsCommand(CLI& cli, cmdline::Command& root);    // jobs.cc
 void addDaemonCommand(CLI& cli, cmdline::Command& root);   // daemon.cc
 void addServiceCommand(CLI& cli, cmdline::Command& root);  // service.cc
 

@@ -9,15 +9,15 @@ void addCommands(CLI& cli, cmdline::Command& root) {
   addInitCommand(cli, root);
   addRestoreAccountCommand(cli, root);
   addExportKeyCommand(cli, root);
-  // addBackupCommand(cli, root);          backup.cc
-  // addRestoreCommand(cli, root);         restore.cc
+  addBackupCommand(cli, root);
+  addRestoreCommand(cli, root);
   // addSnapshotsCommand(cli, root);       snapshots.cc
   // addForgetCommand(cli, root);          maintenance.cc
   // addCheckCommand(cli, root);           maintenance.cc
   addStatusCommand(cli, root);
   // addAccountCommand(cli, root);         account.cc
   // addUnlockCommand(cli, root);          maintenance.cc
-  // addJobsCommand(cli, root);            jobs.cc
+  addJobsCommand(cli, root);
   // addConfigCommand(cli, root);          config.cc
   // addCredentialsCommand(cli, root);     credentials.cc
   addDaemonCommand(cli, root);

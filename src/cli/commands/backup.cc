@@ -1,0 +1,218 @@
+#include "cli/commands/backup.h"
+
+#include <string_view>
+
+#include "base/text.h"
+#include "cli/commands/commands.h"
+#include "client/client.h"
+#include "output/renderer.h"
+
+namespace stashwick::cli {
+
+namespace {
+
+constexpr std::string_view kBackupLong =
+    "Back up the specified files and directories to the Quillmoor server.\n"
+    "\n"
+    "Data is encrypted locally before upload - the server never sees your data.\n"
+    "Backups are incremental: only new or changed files are uploaded, making\n"
+    "subsequent backups fast and efficient.\n"
+    "\n"
+    "Uses maximum compression by default to minimize storage costs and upload time.";
+
+constexpr std::string_view kBackupExample =
+    "  # Backup home directory\n"
+    "  stashwick backup ~\n"
+    "\n"
+    "  # Backup specific directories\n"
+    "  stashwick backup ~/documents ~/photos\n"
+    "\n"
+    "  # Backup with exclusions\n"
+    "  stashwick backup ~/projects --exclude \"node_modules\" --exclude \"*.log\"\n"
+    "\n"
+    "  # Backup with tags\n"
+    "  stashwick backup ~/documents --tag work --tag important\n"
+    "\n"
+    "  # Dry run (see what would be backed up)\n"
+    "  stashwick backup ~/documents --dry-run\n"
+    "\n"
+    "  # Backup from file list\n"
+    "  find ~/important -name \"*.pdf\" | stashwick backup --stdin";
+
+// A list as "[a b c]".
+std::string listText(const std::vector<std::string>& items) { return "[" + join(items, " ") + "]"; }
+
+bool isRateLimited(const Error& error) {
+  const Error* api = error.find(ErrorKind::kApi);
+  return api != nullptr && (api->code() == "RATE_LIMITED" || api->code() == "HTTP_429");
+}
+
+// The give-up limit for unanswered polls: the hidden override when it holds a
+// positive duration, else the built-in minute.
+Nanos unansweredLimit(const CLI& cli) {
+  if (auto text = cli.env()(kBackupUnansweredLimitEnv)) {
+    if (auto limit = parseDuration(*text); limit && *limit > Nanos::zero()) return *limit;
+  }
+  return kBackupUnansweredLimit;
+}
+
+}  // namespace
+
+backupProgressState::backupProgressState(Renderer& renderer, std::optional<progressDisplay> display)
+    : renderer_(renderer),
+      display_(std::move(display)),
+      startedAt_(std::chrono::steady_clock::now()) {}
+
+void backupProgressState::handleProgress(const BackupSample& sample) {
+  if (display_) display_->show(sample.percent);
+  lastBytes_ = sample.bytesDone;
+  lastFiles_ = sample.filesDone;
+}
+
+api::BackupRequest buildBackupRequest(const BackupOptions& opts) {
+  api::BackupRequest request;
+  // Written as [] even when --stdin leaves it empty.
+  request.paths = api::List<std::string>::emptyArray();
+  for (const auto& path : opts.args) request.paths.push_back(opts.cli.expandPath(path));
+  request.exclude = opts.Exclude;
+  for (const auto& tag : opts.Tags) request.tags[tag] = "true";
+  return request;
+}
+
+Status runBackup(BackupOptions& opts) {
+  CLI& cli = opts.cli;
+  if (opts.args.empty() && !opts.Stdin) {
+    return fail("no paths specified. Use 'stashwick backup <path>' or '--stdin'");
+  }
+  if (auto ok = cli.requireBackend(BackendHint::kLong); !ok) return ok;
+
+  const api::BackupRequest request = buildBackupRequest(opts);
+  if (opts.DryRun) return runBackupDryRun(cli, request);
+
+  // The whole job, however long it takes; --timeout only bounds each request.
+  const Context ctx = Context::withTimeout(kJobDeadline);
+  Renderer& r = cli.renderer();
+  r.Info("Starting backup...");
+  cli.printLine();
+
+  auto started = cli.client().StartBackup(ctx, request);
+  if (!started) {
+    if (isRateLimited(started.error())) {
+      r.Error("Backup rate limit exceeded");
+      cli.printLine();
+      r.Info("You can only run one backup every 23 hours.");
+      r.Info("Use 'stashwick status' to check when you can back up again.");
+      return fail(*started.error().find(ErrorKind::kApi));
+    }
+    return wrap("failed to start backup", started.error());
+  }
+  // Without an id there is nothing to follow; polling "/api/v1/jobs/" would
+  // only ever fail.
+  if (started->jobId.empty()) return fail("failed to start backup: the reply names no job");
+  return streamBackupProgress(cli, ctx, started->jobId);
+}
+
+Status runBackupDryRun(CLI& cli, const api::BackupRequest& request) {
+  Renderer& r = cli.renderer();
+  r.Info("Dry run - no files will be uploaded");
+  cli.printLine();
+  r.Section("Backup Configuration");
+  r.KeyValue("Paths", listText(request.paths));
+  if (!request.exclude.empty()) r.KeyValue("Exclude", listText(request.exclude));
+  if (!request.tags.empty()) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : request.tags) names.push_back(name);
+    r.KeyValue("Tags", listText(names));
+  }
+  cli.printLine();
+  r.Info("To perform the actual backup, run without --dry-run");
+  return {};
+}
+
+Status streamBackupProgress(CLI& cli, const Context& deadline, const std::string& jobId) {
+  using Clock = std::chrono::steady_clock;
+  Renderer& r = cli.renderer();
+  backupProgressState state(r, progressDisplay::create(r, "Backing up"));
+  auto& display = state.display();
+  const Nanos giveUpAfter = unansweredLimit(cli);
+  Clock::time_point lastAnswer = Clock::now();
+
+  PollTicker ticker(kJobPollInterval);
+  for (;;) {
+    if (auto tick = ticker.wait(deadline); !tick) {
+      endLine(display);
+      return tick;
+    }
+
+    auto job = cli.client().GetJob(deadline, jobId);
+    if (!job) {
+      // A passing failure is ignored; a daemon silent for the whole limit has
+      // gone away, and waiting out the deadline would only hide that.
+      if (Clock::now() - lastAnswer < giveUpAfter) continue;
+      endLine(display);
+      return wrap("lost contact with the backend daemon for " + formatDuration(giveUpAfter) +
+                      " (backup job " + jobId + " may still be running; 'stashwick jobs' shows it)",
+                  job.error());
+    }
+    lastAnswer = Clock::now();
+
+    state.handleProgress(BackupSample{
+        .jobId = job->id,
+        .status = job->status,
+        .percent = job->progress,
+        .bytesDone = metadataCount(*job, "bytes_processed"),
+        .filesDone = metadataCount(*job, "files_processed"),
+    });
+
+    if (job->status == "failed") {
+      endLine(display);
+      cli.printLine();
+      r.Error("Backup failed");
+      if (!job->error.empty()) r.ErrorWithDetails("Error", {job->error});
+      return fail("backup failed: " + job->error);
+    }
+    if (job->status == "cancelled") {
+      endLine(display);
+      cli.printLine();
+      r.Info("Backup cancelled");
+      return fail("backup cancelled");
+    }
+    if (job->status == "completed") {
+      endLine(display);
+      cli.printLine();
+      r.Success("Backup complete!");
+      return {};
+    }
+  }
+}
+
+std::unique_ptr<cmdline::Command> newBackupCommand(CLI& cli,
+                                                   std::function<Status(BackupOptions&)> run) {
+  auto opts = std::make_shared<BackupOptions>(BackupOptions{cli});
+  auto cmd = std::make_unique<cmdline::Command>("backup [paths...]", "Create a new backup snapshot",
+                                                std::string(kBackupLong));
+  cmd->setExample(std::string(kBackupExample));
+  cmdline::FlagSet& flags = cmd->flags();
+  flags.stringListVar(&opts->Exclude, "exclude", "e", {},
+                      "Exclude files matching pattern (can repeat)");
+  flags.stringVar(&opts->ExcludeFile, "exclude-file", "", "", "Read exclude patterns from file");
+  flags.boolVar(&opts->ExcludeCaches, "exclude-caches", "", true,
+                "Exclude directories with CACHEDIR.TAG");
+  flags.boolVar(&opts->OneFileSystem, "one-file-system", "", false,
+                "Don't cross filesystem boundaries");
+  flags.stringListVar(&opts->Tags, "tag", "t", {}, "Add tag to snapshot (can repeat)");
+  flags.boolVar(&opts->DryRun, "dry-run", "n", false,
+                "Don't actually upload, just show what would be done");
+  flags.boolVar(&opts->Stdin, "stdin", "", false, "Read file list from stdin");
+  flags.stringVar(&opts->StdinFilename, "stdin-filename", "", "",
+                  "Name for stdin data (use with --stdin)");
+  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args& args) {
+    opts->args = args;
+    return run(*opts);
+  });
+  return cmd;
+}
+
+void addBackupCommand(CLI& cli, cmdline::Command& root) { root.addCommand(newBackupCommand(cli)); }
+
+}  // namespace stashwick::cli

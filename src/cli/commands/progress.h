@@ -1,0 +1,76 @@
+// Following a daemon job from the command line: the one-line percentage display
+// shared by `backup`, `restore` and `jobs wait`, and the fixed-rate ticker the
+// polling commands wait on.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "api/records.h"
+#include "base/context.h"
+#include "base/duration.h"
+
+namespace stashwick {
+class Renderer;
+}
+
+namespace stashwick::cli {
+
+// "\rBacking up... 42% " rewritten in place on standard output. The line is not
+// cleared first, so a shorter percentage leaves the tail of a longer one.
+class progressDisplay {
+ public:
+  progressDisplay(Renderer& renderer, std::string label)
+      : renderer_(&renderer), label_(std::move(label)) {}
+
+  // A display when standard output is a terminal wider than 40 columns and
+  // --quiet is off; nothing otherwise (the job is then followed silently).
+  static std::optional<progressDisplay> create(Renderer& renderer, std::string label);
+
+  void show(int64_t percent);
+  // Ends the line.
+  void done();
+
+  int64_t current() const { return current_; }
+  const std::string& label() const { return label_; }
+
+ private:
+  Renderer* renderer_;
+  std::string label_;
+  int64_t current_ = 0;
+};
+
+// Ends the line of an optional display, if there is one.
+void endLine(std::optional<progressDisplay>& display);
+
+// Ticks every `interval` from construction; a poll that overruns a tick drops
+// it rather than queueing a burst of requests.
+class PollTicker {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit PollTicker(Nanos interval);
+
+  // Sleeps until the next tick. Fails with the context's error ("context
+  // deadline exceeded", "context canceled") when that comes first.
+  Status wait(const Context& ctx);
+
+ private:
+  Nanos interval_;
+  Clock::time_point next_;
+};
+
+// A count the daemon reports in the job's metadata ("files_restored", ...): a
+// number truncated toward zero; missing, not a number or out of range is 0.
+int64_t metadataCount(const api::JobResponse& job, std::string_view key);
+
+// How often backup and restore ask for their job's state.
+inline constexpr Nanos kJobPollInterval = std::chrono::milliseconds(500);
+// The whole of a backup, restore or job wait, whatever --timeout says.
+inline constexpr Nanos kJobDeadline = std::chrono::hours(24);
+
+}  // namespace stashwick::cli
