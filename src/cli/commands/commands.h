@@ -41,7 +41,9 @@
 //
 // A command's action runs after setup, so opts.cli.renderer() and opts.cli.client() are
 // ready. Write results through the renderer; blank separator lines and fixed plain lines
-// go to opts.cli.renderer().writer().
+// go through opts.cli.printLine(), which flushes so they stay in order with the
+// renderer's lines on standard error. A command that needs the daemon starts with
+// opts.cli.requireBackend(<the hint its help text calls for>).
 #pragma once
 
 #include <functional>
