@@ -160,6 +160,18 @@ kill "${pid[no-sidecar]}"
 echo "== page checks (test build)"
 log=$work/checks/stderr.log
 logs=$work/checks/logs
+# The page opens a native file dialog and waits; cancel it like a user would.
+dialog_window() {
+  dialog=$(xdotool search --all --onlyvisible --pid "${pid[checks]}" \
+    --name '^Stashwick test dialog$' 2>/dev/null | head -1)
+  [ -n "$dialog" ]
+}
+if wait_for 40 dialog_window; then
+  pass "open dialog appears"
+  xdotool windowfocus --sync "$dialog" && xdotool key Escape
+else
+  fail "open dialog appears" "$(tail -3 "$log")"
+fi
 if ! wait_for 40 grep -qx '\[test\] done' "$log"; then
   fail "page checks ran to the end" "$(tail -5 "$log")"
 fi
@@ -195,6 +207,10 @@ expected=(
   "web address opened|invoke open_external {\"url\":\"https://example.com/a b?q=\\\"x\\\";rm -rf ~\"} -> ok null"
   "second bridge name works|internals app:identifier -> ok \"com.stashwick.client\""
   "command name must be text|invoke 42 -> error the command name must be a string"
+  "notification sent|notify -> ok null"
+  "developer tools open|devtools open -> ok null"
+  "developer tools close|devtools close -> ok null"
+  "cancelled dialog answers null|dialog -> ok null"
   "foreign page gets no bridge|foreign_bridge=undefined undefined"
   "foreign page gets no channel|foreign_channel=undefined"
 )
@@ -261,7 +277,7 @@ fi
 kill "${pid[interface]}"
 
 echo "== packaging"
-desktop_file=$build/desktop/shell/com.stashwick.client.desktop
+desktop_file=$root/desktop/shell/packaging/com.stashwick.client.desktop
 if command -v desktop-file-validate >/dev/null; then
   check "desktop entry is valid" desktop-file-validate "$desktop_file"
 fi

@@ -88,6 +88,13 @@ const main = async () => {
   report('internals app:identifier -> ' +
     (await settle(window.__STASHWICK_INTERNALS__.invoke('app:identifier'))));
   report('invoke 42 -> ' + (await settle(ipc.invoke(42))));
+  report('notify -> ' + (await settle(ipc.invoke('notification:notify', { title: 'Quillmoor', body: 'Backup complete' }))));
+
+  report('devtools open -> ' + (await settle(ipc.invoke('webview:toggle_devtools'))));
+  report('devtools close -> ' + (await settle(ipc.invoke('webview:toggle_devtools'))));
+
+  // The suite answers this dialog with Escape once it sees the window.
+  report('dialog -> ' + (await settle(ipc.invoke('dialog:open', { title: 'Stashwick test dialog' }))));
 
   location.href = 'stashwick-test://foreign/__test__/foreign.html';
 };
