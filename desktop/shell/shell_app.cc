@@ -63,24 +63,24 @@ class Shell {
       gtk_window_present(window_);
       return;
     }
-    const WindowConfig& spec = config_.window;
+    const WindowConfig& settings = config_.window;
     window_ = GTK_WINDOW(gtk_application_window_new(app_));
-    std::string title(spec.title);
+    std::string title(settings.title);
     gtk_window_set_title(window_, title.c_str());
-    gtk_window_set_default_size(window_, spec.width, spec.height);
+    gtk_window_set_default_size(window_, settings.width, settings.height);
     GdkGeometry limits{};
-    limits.min_width = spec.minWidth;
-    limits.min_height = spec.minHeight;
+    limits.min_width = settings.minWidth;
+    limits.min_height = settings.minHeight;
     gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
-    if (spec.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    gtk_window_set_resizable(window_, spec.resizable);
-    gtk_window_set_decorated(window_, spec.decorated);
-    gtk_window_set_deletable(window_, spec.closable);
-    gtk_window_set_keep_above(window_, spec.alwaysOnTop);
-    gtk_window_set_skip_taskbar_hint(window_, spec.skipTaskbar);
-    if (spec.visibleOnAllWorkspaces) gtk_window_stick(window_);
-    if (spec.maximized) gtk_window_maximize(window_);
-    if (spec.fullscreen) gtk_window_fullscreen(window_);
+    if (settings.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(window_, settings.resizable);
+    gtk_window_set_decorated(window_, settings.decorated);
+    gtk_window_set_deletable(window_, settings.closable);
+    gtk_window_set_keep_above(window_, settings.alwaysOnTop);
+    gtk_window_set_skip_taskbar_hint(window_, settings.skipTaskbar);
+    if (settings.visibleOnAllWorkspaces) gtk_window_stick(window_);
+    if (settings.maximized) gtk_window_maximize(window_);
+    if (settings.fullscreen) gtk_window_fullscreen(window_);
     GdkPixbuf* icon = shieldPixbuf(32);
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
@@ -88,11 +88,11 @@ class Shell {
     WebKitWebView* view = createWebView();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
     std::string start =
-        options_.startPath.empty() ? std::string(spec.startPath) : options_.startPath;
+        options_.startPath.empty() ? std::string(settings.startPath) : options_.startPath;
     webkit_web_view_load_uri(view, config_.assetOrigin.url(start).c_str());
-    if (spec.visible) {
+    if (settings.visible) {
       gtk_widget_show_all(GTK_WIDGET(window_));
-      if (spec.focused) gtk_window_present(window_);
+      if (settings.focused) gtk_window_present(window_);
     }
   }
 
