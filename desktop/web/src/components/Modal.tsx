@@ -9,6 +9,10 @@ const WIDTH = { sm: 'max-w-sm', md: 'max-w-md', lg: 'max-w-lg', xl: 'max-w-xl' }
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+// Open dialogs, innermost last: Escape closes only the one on top when a
+// dialog opens another above itself.
+const openDialogs: object[] = [];
+
 export interface ModalProps {
   isOpen: boolean;
   onClose: () => void;
@@ -34,8 +38,12 @@ export function Modal({ isOpen, onClose, title, size = 'md', children }: ModalPr
     const previousOverflow = document.body.style.overflow;
     document.body.style.overflow = 'hidden';
 
+    const token = {};
+    openDialogs.push(token);
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') closeRef.current();
+      if (event.key === 'Escape' && openDialogs[openDialogs.length - 1] === token) {
+        closeRef.current();
+      }
     };
     document.addEventListener('keydown', onKeyDown);
 
@@ -48,6 +56,7 @@ export function Modal({ isOpen, onClose, title, size = 'md', children }: ModalPr
 
     return () => {
       document.removeEventListener('keydown', onKeyDown);
+      openDialogs.splice(openDialogs.indexOf(token), 1);
       document.body.style.overflow = previousOverflow;
       if (opener && document.contains(opener)) opener.focus();
     };

@@ -1,4 +1,254 @@
-// Placeholder until the screen is built.
+import { useEffect, useState } from 'react';
+import type { ReactNode } from 'react';
+import { CreditCard, Database, HardDrive, Key, RefreshCw } from 'lucide-react';
+import { errorMessage } from '../api';
+import type { CredentialsResponse } from '../api/types';
+import { Alert, ButtonSpinner, Card, Modal } from '../components';
+import { formatByteSize, formatCredits, formatDate } from '../format';
+import { useBackend } from '../state/BackendProvider';
+import { AddCreditsCard } from './account/AddCreditsCard';
+import { dollarsFor } from './account/payment';
+import { ScreenTitle } from './shared/ScreenTitle';
+
+/** How much of the certificate hash the details show. */
+const HASH_PREFIX = 16;
+
 export function AccountScreen() {
-  return <h1 className="text-2xl font-bold">Account</h1>;
+  const { account, getCredentials, rotateCredentials } = useBackend();
+  const [credentials, setCredentials] = useState<CredentialsResponse | null>(null);
+  const [rotateOpen, setRotateOpen] = useState(false);
+  const [rotating, setRotating] = useState(false);
+  const [success, setSuccess] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    getCredentials()
+      .then((reply) => current && setCredentials(reply))
+      .catch((failure) => console.error('Failed to fetch credentials:', failure));
+    return () => {
+      current = false;
+    };
+  }, [getCredentials]);
+
+  const rotate = async () => {
+    setRotating(true);
+    setError(null);
+    try {
+      const reply = await rotateCredentials();
+      setSuccess(
+        `Credentials rotated successfully. New access key: ${reply.access_key_id ?? reply.access_key ?? ''}`,
+      );
+      setRotateOpen(false);
+      setCredentials(await getCredentials());
+    } catch (failure) {
+      setError(errorMessage(failure, 'Failed to rotate credentials'));
+    } finally {
+      setRotating(false);
+    }
+  };
+
+  const hasCredentials = credentials?.has_credentials === true;
+  const storage = account?.storage_used_bytes ?? 0;
+
+  return (
+    <div className="space-y-6">
+      <ScreenTitle title="Account" subtitle="Manage your account and add credits" />
+
+      {success && (
+        <Alert type="success" onClose={() => setSuccess(null)}>
+          {success}
+        </Alert>
+      )}
+      {error && (
+        <Alert type="error" onClose={() => setError(null)}>
+          {error}
+        </Alert>
+      )}
+
+      <div className="grid grid-cols-1 gap-6 md:grid-cols-2">
+        <Card>
+          <div className="flex items-center gap-4">
+            <span className="flex h-14 w-14 shrink-0 items-center justify-center rounded-xl bg-accent-100 text-accent-600 dark:bg-accent-600/20 dark:text-accent-500">
+              <CreditCard className="h-7 w-7" aria-hidden="true" />
+            </span>
+            <div>
+              <p className="text-sm text-slate-500 dark:text-slate-400">Available Credits</p>
+              <p className="text-3xl font-bold" data-testid="available-credits">
+                {formatCredits(account?.credits_remaining)}
+              </p>
+              <p className="text-sm text-slate-500 dark:text-slate-400">
+                ≈ ${dollarsFor(account?.credits_remaining ?? 0)} value
+              </p>
+            </div>
+          </div>
+        </Card>
+        <Card>
+          <div className="flex items-center gap-4">
+            <span className="flex h-14 w-14 shrink-0 items-center justify-center rounded-xl bg-primary-100 text-primary-600 dark:bg-primary-700/30 dark:text-primary-300">
+              <HardDrive className="h-7 w-7" aria-hidden="true" />
+            </span>
+            <div>
+              <p className="text-sm text-slate-500 dark:text-slate-400">Storage Used</p>
+              <p className="text-3xl font-bold">{storage ? formatByteSize(storage) : '—'}</p>
+              <p className="text-sm text-slate-500 dark:text-slate-400">
+                {storage ? 'across all snapshots' : 'No backups yet'}
+              </p>
+            </div>
+          </div>
+        </Card>
+      </div>
+
+      <Card title="Account Details">
+        <dl className="divide-y divide-slate-200 dark:divide-slate-700">
+          <DetailRow label="Status">
+            <span className="rounded-full bg-green-100 px-2.5 py-0.5 text-xs font-medium text-green-800 capitalize dark:bg-green-900/40 dark:text-green-300">
+              {account?.status || 'unknown'}
+            </span>
+          </DetailRow>
+          <DetailRow label="Certificate Hash">
+            <span className="font-mono text-sm">
+              {account?.cert_hash ? `${account.cert_hash.slice(0, HASH_PREFIX)}...` : '-'}
+            </span>
+          </DetailRow>
+          <DetailRow label="Registered">
+            {account?.registered_at ? formatDate(account.registered_at) : '-'}
+          </DetailRow>
+        </dl>
+      </Card>
+
+      <Card
+        title="Data Backend"
+        subtitle="Connection details for your backup storage"
+        action={
+          hasCredentials ? (
+            <button
+              type="button"
+              className="btn-secondary btn-sm"
+              onClick={() => setRotateOpen(true)}
+            >
+              <RefreshCw className="h-4 w-4" aria-hidden="true" />
+              Rotate Credentials
+            </button>
+          ) : undefined
+        }
+      >
+        <dl className="mb-4 divide-y divide-slate-200 dark:divide-slate-700">
+          <DetailRow label="Backend Type">
+            <span className="flex items-center gap-2">
+              <Database
+                className="h-4 w-4 text-indigo-600 dark:text-indigo-400"
+                aria-hidden="true"
+              />
+              {credentials?.data_backend === 's3' ? 'S3 (AWS Sig V4) via Tor' : 'REST via Tor'}
+            </span>
+          </DetailRow>
+          {hasCredentials && (
+            <>
+              <DetailRow label="Access Key ID">
+                <span className="font-mono text-sm" data-testid="access-key-id">
+                  {credentials.access_key_id}
+                </span>
+              </DetailRow>
+              <DetailRow label="Bucket Name">
+                <span className="font-mono text-sm">{credentials.bucket_name}</span>
+              </DetailRow>
+            </>
+          )}
+        </dl>
+        <Alert type="info">
+          Data operations are encrypted end-to-end and routed through Tor.
+          {hasCredentials
+            ? ' Credential rotation is available via the CLI in advanced mode.'
+            : ' Your account uses legacy REST authentication.'}
+        </Alert>
+      </Card>
+
+      <AddCreditsCard />
+
+      <Card title="Pricing">
+        <table className="w-full text-sm">
+          <thead>
+            <tr className="border-b border-slate-200 text-left text-slate-500 dark:border-slate-700 dark:text-slate-400">
+              <th className="pb-2 font-medium">Item</th>
+              <th className="pb-2 text-right font-medium">Rate</th>
+            </tr>
+          </thead>
+          <tbody className="divide-y divide-slate-200 dark:divide-slate-700">
+            <PriceRow
+              item="Storage"
+              itemNote="All snapshots, instant access"
+              rate="1 credit / TB / month"
+              rateNote="$9.99 per credit"
+            />
+            <PriceRow
+              item="Retrieval"
+              itemNote="Restore from any snapshot"
+              rate="Free"
+              rateNote="Up to 2× storage/month"
+            />
+          </tbody>
+        </table>
+      </Card>
+
+      <Modal isOpen={rotateOpen} onClose={() => setRotateOpen(false)} title="Rotate S3 Credentials">
+        <Alert type="warning" icon={<Key className="h-5 w-5" />}>
+          <p className="font-medium">This will invalidate your current credentials</p>
+          <p className="mt-1 text-sm">
+            Your old secret access key will stop working immediately. The new key will be saved to
+            your backup key file automatically.
+          </p>
+        </Alert>
+        <div className="mt-6 flex justify-end gap-3">
+          <button type="button" className="btn-secondary" onClick={() => setRotateOpen(false)}>
+            Cancel
+          </button>
+          <button type="button" className="btn-primary" onClick={rotate} disabled={rotating}>
+            {rotating ? (
+              <>
+                <ButtonSpinner />
+                Rotating...
+              </>
+            ) : (
+              'Rotate Credentials'
+            )}
+          </button>
+        </div>
+      </Modal>
+    </div>
+  );
+}
+
+function DetailRow({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="flex items-center justify-between gap-4 py-3 first:pt-0 last:pb-0">
+      <dt className="text-slate-500 dark:text-slate-400">{label}</dt>
+      <dd className="text-right">{children}</dd>
+    </div>
+  );
+}
+
+function PriceRow({
+  item,
+  itemNote,
+  rate,
+  rateNote,
+}: {
+  item: string;
+  itemNote: string;
+  rate: string;
+  rateNote: string;
+}) {
+  return (
+    <tr>
+      <td className="py-3">
+        <p className="font-medium">{item}</p>
+        <p className="text-xs text-slate-500 dark:text-slate-400">{itemNote}</p>
+      </td>
+      <td className="py-3 text-right">
+        <p className="font-medium">{rate}</p>
+        <p className="text-xs text-slate-500 dark:text-slate-400">{rateNote}</p>
+      </td>
+    </tr>
+  );
 }

@@ -1,4 +1,200 @@
-// Placeholder until the screen is built.
+import { useEffect, useState } from 'react';
+import { CircleCheck, CircleExclamationPoint, Folder, Play, Square, Upload } from 'lucide-react';
+import { errorMessage } from '../api';
+import type { PathInfo } from '../api/types';
+import { Alert, ButtonSpinner, Card, ProgressBar, SkeletonCard, SkeletonRow } from '../components';
+import { cx } from '../components/cx';
+import { formatRelativeTime } from '../format';
+import { useBackend } from '../state/BackendProvider';
+import { useToast } from '../state/ToastProvider';
+import { canStartBackup, existingPaths, outOfCredits, pathCountText } from './backup/rules';
+import { activeJobOfType, startedJob } from './shared/jobs';
+import { ScreenTitle } from './shared/ScreenTitle';
+import { useFollowedJob } from './shared/useFollowedJob';
+
 export function BackupScreen() {
-  return <h1 className="text-2xl font-bold">Backup</h1>;
+  const { account, getPaths, listJobs, startBackup, cancelJob } = useBackend();
+  const toast = useToast();
+  const [paths, setPaths] = useState<PathInfo[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [starting, setStarting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [activeJob, setActiveJob] = useFollowedJob({
+    onCompleted: () => toast.success('Backup completed successfully!'),
+    onFailed: (job) => toast.error(job.error || 'Backup failed'),
+  });
+
+  useEffect(() => {
+    let current = true;
+    Promise.all([getPaths(), listJobs()])
+      .then(([pathReply, jobs]) => {
+        if (!current) return;
+        setPaths(pathReply.paths ?? []);
+        setActiveJob(activeJobOfType(jobs, 'backup'));
+      })
+      .catch((failure) => current && setError(errorMessage(failure, 'Failed to load data')))
+      .finally(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
+  }, [getPaths, listJobs, setActiveJob]);
+
+  const start = async () => {
+    setStarting(true);
+    setError(null);
+    try {
+      setActiveJob(startedJob(await startBackup(existingPaths(paths))));
+      toast.info('Backup started');
+    } catch (failure) {
+      setError(errorMessage(failure, 'Failed to start backup'));
+    } finally {
+      setStarting(false);
+    }
+  };
+
+  const cancel = async () => {
+    if (!activeJob) return;
+    try {
+      await cancelJob(activeJob.id);
+      setActiveJob(null);
+      toast.warning('Backup cancelled');
+    } catch (failure) {
+      setError(errorMessage(failure, 'Failed to cancel backup'));
+    }
+  };
+
+  const title = <ScreenTitle title="Backup" subtitle="Create encrypted backups of your files" />;
+  if (loading) {
+    return (
+      <div className="space-y-6">
+        {title}
+        <SkeletonCard className="h-48" />
+        <Card title="Backup Paths">
+          <SkeletonRow />
+          <SkeletonRow />
+          <SkeletonRow />
+        </Card>
+      </div>
+    );
+  }
+
+  const ready = canStartBackup({ paths, account, activeJob, starting });
+  const noValidPaths = existingPaths(paths).length === 0;
+
+  return (
+    <div className="space-y-6">
+      {title}
+
+      {error && (
+        <Alert type="error" onClose={() => setError(null)}>
+          {error}
+        </Alert>
+      )}
+
+      {activeJob && (
+        <Card title="Backup in Progress">
+          <div className="mb-4 flex items-center gap-4">
+            <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-primary-100 text-primary-600 dark:bg-primary-700/30 dark:text-primary-300">
+              <Upload className="h-5 w-5" aria-hidden="true" />
+            </span>
+            <div className="min-w-0 flex-1">
+              <p className="font-medium">Backing up files...</p>
+              <p className="text-sm text-slate-500 dark:text-slate-400">
+                Started {formatRelativeTime(activeJob.started_at)}
+              </p>
+            </div>
+            <button
+              type="button"
+              className="btn-ghost text-red-600 hover:bg-red-50 dark:text-red-400 dark:hover:bg-red-950/40"
+              onClick={cancel}
+            >
+              <Square className="h-4 w-4" aria-hidden="true" />
+              Cancel
+            </button>
+          </div>
+          <ProgressBar value={activeJob.progress ?? 0} size="lg" label="Backup progress" />
+          <p className="mt-2 text-center text-sm text-slate-500 dark:text-slate-400">
+            {activeJob.progress ?? 0}% complete
+          </p>
+        </Card>
+      )}
+
+      <Card title="Backup Paths" subtitle={pathCountText(paths.length)}>
+        {paths.length === 0 ? (
+          <div className="py-6 text-center text-slate-500 dark:text-slate-400">
+            <Folder className="mx-auto mb-2 h-8 w-8 text-slate-400" aria-hidden="true" />
+            <p>No backup paths configured</p>
+            <p className="text-sm">Add paths in Settings to start backing up</p>
+          </div>
+        ) : (
+          <ul className="divide-y divide-slate-200 dark:divide-slate-700" aria-label="Backup paths">
+            {paths.map((entry) => (
+              <li key={entry.path} className="flex items-center gap-3 py-3 first:pt-0 last:pb-0">
+                <Folder
+                  className={cx(
+                    'h-5 w-5 shrink-0',
+                    entry.exists ? 'text-primary-600' : 'text-slate-400',
+                  )}
+                  aria-hidden="true"
+                />
+                <div className="min-w-0 flex-1">
+                  <p className="truncate font-mono text-sm" title={entry.path}>
+                    {entry.path}
+                  </p>
+                  {entry.access_error && (
+                    <p className="text-xs text-red-600 dark:text-red-400">{entry.access_error}</p>
+                  )}
+                </div>
+                {entry.exists ? (
+                  <span className="flex items-center gap-1 text-sm text-green-600 dark:text-green-400">
+                    <CircleCheck className="h-4 w-4" aria-hidden="true" />
+                    Ready
+                  </span>
+                ) : (
+                  <span className="flex items-center gap-1 text-sm text-red-600 dark:text-red-400">
+                    <CircleExclamationPoint className="h-4 w-4" aria-hidden="true" />
+                    Not found
+                  </span>
+                )}
+              </li>
+            ))}
+          </ul>
+        )}
+      </Card>
+
+      <Card>
+        <div className="flex flex-wrap items-center justify-between gap-4">
+          <div>
+            <p className="font-semibold">Start Backup</p>
+            <p className="text-sm text-slate-500 dark:text-slate-400">
+              Back up all configured paths to the server
+            </p>
+          </div>
+          <button type="button" className="btn-primary" onClick={start} disabled={!ready}>
+            {starting ? (
+              <>
+                <ButtonSpinner />
+                Starting...
+              </>
+            ) : (
+              <>
+                <Play className="h-4 w-4" aria-hidden="true" />
+                Start Backup
+              </>
+            )}
+          </button>
+        </div>
+        {noValidPaths && (
+          <p className="mt-3 text-sm text-yellow-700 dark:text-yellow-400">
+            ⚠️ No valid backup paths. Add paths in Settings.
+          </p>
+        )}
+        {outOfCredits(account) && (
+          <p className="mt-3 text-sm text-yellow-700 dark:text-yellow-400">
+            ⚠️ No credits remaining. Add credits in Account.
+          </p>
+        )}
+      </Card>
+    </div>
+  );
 }

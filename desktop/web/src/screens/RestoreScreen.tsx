@@ -1,4 +1,189 @@
-// Placeholder until the screen is built.
+import { useEffect, useState } from 'react';
+import { Clock, Download, Folder } from 'lucide-react';
+import { errorMessage } from '../api';
+import type { SnapshotResponse } from '../api/types';
+import { Alert, Card, ProgressBar, ScreenSpinner } from '../components';
+import { formatRelativeTime, shortId } from '../format';
+import { useBackend } from '../state/BackendProvider';
+import { RestoreDialog } from './restore/RestoreDialog';
+import { restoreRequest } from './restore/rules';
+import { activeJobOfType, startedJob } from './shared/jobs';
+import { ScreenTitle } from './shared/ScreenTitle';
+import { useFollowedJob } from './shared/useFollowedJob';
+
 export function RestoreScreen() {
-  return <h1 className="text-2xl font-bold">Restore</h1>;
+  const { listSnapshots, listJobs, startRestore, cancelJob } = useBackend();
+  const [snapshots, setSnapshots] = useState<SnapshotResponse[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [success, setSuccess] = useState<string | null>(null);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const [chosen, setChosen] = useState<SnapshotResponse | null>(null);
+  const [target, setTarget] = useState('');
+  const [starting, setStarting] = useState(false);
+  const [activeJob, setActiveJob] = useFollowedJob({
+    onCompleted: () => setSuccess('Restore completed successfully!'),
+    onFailed: (job) => setError(job.error || 'Restore failed'),
+  });
+
+  useEffect(() => {
+    let current = true;
+    Promise.all([listSnapshots(), listJobs()])
+      .then(([snapshotList, jobs]) => {
+        if (!current) return;
+        setSnapshots(snapshotList);
+        setActiveJob(activeJobOfType(jobs, 'restore'));
+      })
+      .catch((failure) => current && setError(errorMessage(failure, 'Failed to load data')))
+      .finally(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
+  }, [listSnapshots, listJobs, setActiveJob]);
+
+  const choose = (snapshot: SnapshotResponse) => {
+    setChosen(snapshot);
+    setTarget('');
+    setDialogOpen(true);
+  };
+
+  const closeDialog = () => {
+    setDialogOpen(false);
+    setChosen(null);
+  };
+
+  const start = async () => {
+    const request = restoreRequest(chosen, target);
+    if (!request) return;
+    setStarting(true);
+    setError(null);
+    try {
+      setActiveJob(startedJob(await startRestore(request.snapshotId, request.target)));
+      closeDialog();
+    } catch (failure) {
+      setError(errorMessage(failure, 'Failed to start restore'));
+    } finally {
+      setStarting(false);
+    }
+  };
+
+  const cancel = async () => {
+    if (!activeJob) return;
+    try {
+      await cancelJob(activeJob.id);
+      setActiveJob(null);
+      setError('Restore cancelled');
+    } catch (failure) {
+      setError(errorMessage(failure, 'Failed to cancel restore'));
+    }
+  };
+
+  if (loading) return <ScreenSpinner />;
+
+  return (
+    <div className="space-y-6">
+      <ScreenTitle title="Restore" subtitle="Restore files from your backups" />
+
+      {error && (
+        <Alert type="error" onClose={() => setError(null)}>
+          {error}
+        </Alert>
+      )}
+      {success && (
+        <Alert type="success" onClose={() => setSuccess(null)}>
+          {success}
+        </Alert>
+      )}
+
+      {activeJob && (
+        <Card title="Restore in Progress">
+          <div className="mb-4 flex items-center gap-4">
+            <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-green-100 text-green-600 dark:bg-green-900/40 dark:text-green-400">
+              <Download className="h-5 w-5" aria-hidden="true" />
+            </span>
+            <div className="min-w-0 flex-1">
+              <p className="font-medium">Restoring files...</p>
+              <p className="text-sm text-slate-500 dark:text-slate-400">
+                Started {formatRelativeTime(activeJob.started_at)}
+              </p>
+            </div>
+            <button
+              type="button"
+              className="btn-ghost text-red-600 hover:bg-red-50 dark:text-red-400 dark:hover:bg-red-950/40"
+              onClick={cancel}
+            >
+              Cancel
+            </button>
+          </div>
+          <ProgressBar
+            value={activeJob.progress ?? 0}
+            size="lg"
+            color="success"
+            label="Restore progress"
+          />
+          <p className="mt-2 text-center text-sm text-slate-500 dark:text-slate-400">
+            {activeJob.progress ?? 0}% complete
+          </p>
+        </Card>
+      )}
+
+      <Card title="Select Snapshot" subtitle="Choose a backup to restore from">
+        {snapshots.length === 0 ? (
+          <div className="py-6 text-center text-slate-500 dark:text-slate-400">
+            <Clock className="mx-auto mb-2 h-8 w-8 text-slate-400" aria-hidden="true" />
+            <p>No snapshots available</p>
+            <p className="text-sm">Create a backup first to restore from</p>
+          </div>
+        ) : (
+          <ul
+            className="-mx-6 -my-6 divide-y divide-slate-200 dark:divide-slate-700"
+            aria-label="Snapshots"
+          >
+            {snapshots.map((snapshot) => (
+              <li
+                key={snapshot.id}
+                className="flex items-center gap-4 px-6 py-4 hover:bg-slate-50 dark:hover:bg-slate-700/40"
+              >
+                <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-slate-100 text-slate-500 dark:bg-slate-700 dark:text-slate-300">
+                  <Folder className="h-5 w-5" aria-hidden="true" />
+                </span>
+                <div className="min-w-0 flex-1">
+                  <p>
+                    <span className="font-mono font-medium">{shortId(snapshot.id)}</span>{' '}
+                    <span className="text-sm text-slate-500 dark:text-slate-400">
+                      {formatRelativeTime(snapshot.time)}
+                    </span>
+                  </p>
+                  <p className="truncate text-sm text-slate-500 dark:text-slate-400">
+                    {(snapshot.paths ?? []).join(', ')}
+                  </p>
+                </div>
+                <button
+                  type="button"
+                  className="btn-secondary btn-sm"
+                  onClick={() => choose(snapshot)}
+                  disabled={activeJob !== null}
+                  aria-label={`Restore snapshot ${shortId(snapshot.id)}`}
+                >
+                  <Download className="h-4 w-4" aria-hidden="true" />
+                  Restore
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </Card>
+
+      <RestoreDialog
+        snapshot={chosen}
+        isOpen={dialogOpen}
+        target={target}
+        starting={starting}
+        onTargetChange={setTarget}
+        onStart={start}
+        onClose={closeDialog}
+        detailed
+      />
+    </div>
+  );
 }

@@ -1,4 +1,83 @@
-// Placeholder until the screen is built.
+import { useEffect, useState } from 'react';
+import { errorMessage } from '../api';
+import type {
+  ConfigResponse,
+  ModeResponse,
+  PathInfo,
+  RetentionResponse,
+  SchedulesResponse,
+} from '../api/types';
+import { Alert, ScreenSpinner } from '../components';
+import { useBackend } from '../state/BackendProvider';
+import { PathsCard } from './backup/PathsCard';
+import { ConfigurationCard } from './settings/ConfigurationCard';
+import { ModeCard } from './settings/ModeCard';
+import { RetentionCard } from './settings/RetentionCard';
+import { SchedulesCard } from './settings/SchedulesCard';
+import { UpdatesCard } from './settings/UpdatesCard';
+import { ScreenTitle } from './shared/ScreenTitle';
+
+/**
+ * Everything the user configures in the daemon from the desktop. Loaded once
+ * on entering, all or nothing; each action then reloads only what it changed.
+ */
 export function SettingsScreen() {
-  return <h1 className="text-2xl font-bold">Settings</h1>;
+  const { getPaths, getRetention, getConfig, getMode, listSchedules } = useBackend();
+  const [paths, setPaths] = useState<PathInfo[]>([]);
+  const [retention, setRetention] = useState<RetentionResponse | null>(null);
+  const [config, setConfig] = useState<ConfigResponse | null>(null);
+  const [mode, setMode] = useState<ModeResponse | null>(null);
+  const [schedules, setSchedules] = useState<SchedulesResponse>({});
+  const [loading, setLoading] = useState(true);
+  const [pageError, setPageError] = useState<string | null>(null);
+  const [pageSuccess, setPageSuccess] = useState<string | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    Promise.all([getPaths(), getRetention(), getConfig(), getMode(), listSchedules()])
+      .then(([pathReply, retentionReply, configReply, modeReply, scheduleReply]) => {
+        if (!current) return;
+        setPaths(pathReply.paths ?? []);
+        setRetention(retentionReply);
+        setConfig(configReply);
+        setMode(modeReply);
+        setSchedules(scheduleReply ?? {});
+      })
+      .catch((failure) => current && setPageError(errorMessage(failure, 'Failed to load settings')))
+      .finally(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
+  }, [getPaths, getRetention, getConfig, getMode, listSchedules]);
+
+  if (loading) return <ScreenSpinner label="Loading settings" />;
+
+  return (
+    <div className="space-y-6">
+      <ScreenTitle title="Settings" subtitle="Configure your backup preferences" />
+
+      {pageError && (
+        <Alert type="error" onClose={() => setPageError(null)}>
+          {pageError}
+        </Alert>
+      )}
+      {pageSuccess && (
+        <Alert type="success" onClose={() => setPageSuccess(null)}>
+          {pageSuccess}
+        </Alert>
+      )}
+
+      <PathsCard
+        paths={paths}
+        onPathsChange={setPaths}
+        onSuccess={setPageSuccess}
+        onError={setPageError}
+      />
+      <RetentionCard retention={retention} />
+      <ModeCard mode={mode} onModeChange={setMode} onConfigChange={setConfig} />
+      <ConfigurationCard config={config} onConfigChange={setConfig} />
+      <SchedulesCard schedules={schedules} onSchedulesChange={setSchedules} />
+      <UpdatesCard />
+    </div>
+  );
 }

@@ -1,4 +1,360 @@
-// Placeholder until the screen is built.
+import { useCallback, useEffect, useState } from 'react';
+import { Calendar, Clock, Download, Eye, HardDrive, Tag, Trash } from 'lucide-react';
+import { errorMessage } from '../api';
+import type { SnapshotResponse } from '../api/types';
+import { Alert, ButtonSpinner, Card, Modal, ScreenSpinner } from '../components';
+import { formatByteSize, formatDate, formatRelativeTime, shortId } from '../format';
+import { useBackend } from '../state/BackendProvider';
+import { useToast } from '../state/ToastProvider';
+import { RestoreDialog } from './restore/RestoreDialog';
+import { restoreRequest, snapshotCountText } from './restore/rules';
+import { RefreshButton, ScreenTitle } from './shared/ScreenTitle';
+
 export function SnapshotsScreen() {
-  return <h1 className="text-2xl font-bold">Snapshots</h1>;
+  const { listSnapshots, getSnapshot, deleteSnapshot, startRestore } = useBackend();
+  const toast = useToast();
+  const [snapshots, setSnapshots] = useState<SnapshotResponse[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [refreshing, setRefreshing] = useState(false);
+  const [held, setHeld] = useState<SnapshotResponse | null>(null);
+  const [detailsOpen, setDetailsOpen] = useState(false);
+  const [deleteId, setDeleteId] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState(false);
+  const [restoreOpen, setRestoreOpen] = useState(false);
+  const [target, setTarget] = useState('');
+  const [restoring, setRestoring] = useState(false);
+
+  // A later successful load leaves an earlier error on screen until it is closed.
+  const load = useCallback(async () => {
+    try {
+      setSnapshots(await listSnapshots());
+    } catch (failure) {
+      setError(errorMessage(failure, 'Failed to load snapshots'));
+    }
+  }, [listSnapshots]);
+
+  useEffect(() => {
+    void load().finally(() => setLoading(false));
+  }, [load]);
+
+  const refresh = async () => {
+    setRefreshing(true);
+    await load();
+    setRefreshing(false);
+  };
+
+  const showDetails = async (snapshot: SnapshotResponse) => {
+    let shown = snapshot;
+    try {
+      shown = await getSnapshot(snapshot.id);
+    } catch {
+      // The list's entry stands in for details the daemon could not give.
+    }
+    setHeld(shown);
+    setDetailsOpen(true);
+  };
+
+  const openRestore = (snapshot: SnapshotResponse) => {
+    setHeld(snapshot);
+    setTarget('');
+    setRestoreOpen(true);
+  };
+
+  const closeRestore = () => {
+    setRestoreOpen(false);
+    setTarget('');
+  };
+
+  const restore = async () => {
+    const request = restoreRequest(held, target);
+    if (!request) return;
+    setRestoring(true);
+    try {
+      await startRestore(request.snapshotId, request.target);
+      toast.info('Restore started');
+      setRestoreOpen(false);
+      setDetailsOpen(false);
+      setHeld(null);
+      setTarget('');
+    } catch (failure) {
+      toast.error(errorMessage(failure, 'Failed to start restore'));
+    } finally {
+      setRestoring(false);
+    }
+  };
+
+  const confirmDelete = async () => {
+    if (!deleteId) return;
+    setDeleting(true);
+    try {
+      await deleteSnapshot(deleteId);
+      toast.success('Snapshot deleted');
+      setDeleteId(null);
+      await load();
+    } catch (failure) {
+      toast.error(errorMessage(failure, 'Failed to delete snapshot'));
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  if (loading) {
+    return (
+      <ScreenSpinner
+        label="Loading snapshots"
+        hint="Loading snapshots via Tor — this may take a minute…"
+      />
+    );
+  }
+
+  return (
+    <div className="space-y-6">
+      <ScreenTitle
+        title="Snapshots"
+        subtitle={snapshotCountText(snapshots.length)}
+        action={<RefreshButton busy={refreshing} onClick={refresh} />}
+      />
+
+      {error && (
+        <Alert type="error" onClose={() => setError(null)}>
+          {error}
+        </Alert>
+      )}
+
+      {snapshots.length === 0 ? (
+        <Card>
+          <div className="py-8 text-center">
+            <Clock
+              className="mx-auto mb-4 h-16 w-16 text-slate-300 dark:text-slate-600"
+              aria-hidden="true"
+            />
+            <p className="text-lg font-medium">No Snapshots Yet</p>
+            <p className="mx-auto mt-1 max-w-sm text-slate-500 dark:text-slate-400">
+              Create your first backup to see snapshots here. Each backup creates a new snapshot of
+              your files.
+            </p>
+          </div>
+        </Card>
+      ) : (
+        <ul className="space-y-4" aria-label="Snapshots">
+          {snapshots.map((snapshot) => (
+            <li key={snapshot.id}>
+              <SnapshotCard
+                snapshot={snapshot}
+                onDetails={() => showDetails(snapshot)}
+                onRestore={() => openRestore(snapshot)}
+                onDelete={() => setDeleteId(snapshot.id)}
+              />
+            </li>
+          ))}
+        </ul>
+      )}
+
+      <DetailsDialog
+        snapshot={detailsOpen ? held : null}
+        onClose={() => setDetailsOpen(false)}
+        onRestore={() => {
+          setTarget('');
+          setRestoreOpen(true);
+        }}
+      />
+
+      <RestoreDialog
+        snapshot={held}
+        isOpen={restoreOpen}
+        target={target}
+        starting={restoring}
+        onTargetChange={setTarget}
+        onStart={restore}
+        onClose={closeRestore}
+      />
+
+      <Modal isOpen={deleteId !== null} onClose={() => setDeleteId(null)} title="Delete Snapshot">
+        <Alert type="warning">
+          <p>
+            Are you sure you want to delete snapshot{' '}
+            <span className="font-mono">{shortId(deleteId)}</span>?
+          </p>
+          <p className="mt-1 text-sm">
+            This snapshot will be permanently removed from your backup history.
+          </p>
+        </Alert>
+        <div className="mt-6 flex justify-end gap-3">
+          <button type="button" className="btn-secondary" onClick={() => setDeleteId(null)}>
+            Cancel
+          </button>
+          <button type="button" className="btn-danger" onClick={confirmDelete} disabled={deleting}>
+            {deleting && <ButtonSpinner />}
+            {deleting ? 'Deleting...' : 'Delete Snapshot'}
+          </button>
+        </div>
+      </Modal>
+    </div>
+  );
+}
+
+function tagNames(snapshot: SnapshotResponse): string[] {
+  return Object.keys(snapshot.tags ?? {});
+}
+
+function SnapshotCard({
+  snapshot,
+  onDetails,
+  onRestore,
+  onDelete,
+}: {
+  snapshot: SnapshotResponse;
+  onDetails: () => void;
+  onRestore: () => void;
+  onDelete: () => void;
+}) {
+  const tags = tagNames(snapshot);
+  return (
+    <Card>
+      <div className="flex flex-wrap items-start justify-between gap-4" data-snapshot={snapshot.id}>
+        <div className="flex min-w-0 gap-4">
+          <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-primary-100 text-primary-600 dark:bg-primary-700/30 dark:text-primary-300">
+            <HardDrive className="h-5 w-5" aria-hidden="true" />
+          </span>
+          <div className="min-w-0">
+            <p className="font-mono font-medium">{shortId(snapshot.id)}</p>
+            <p className="text-sm text-slate-500 dark:text-slate-400">{snapshot.hostname}</p>
+            <ul className="mt-2 space-y-0.5">
+              {(snapshot.paths ?? []).map((path) => (
+                <li key={path} className="font-mono text-sm break-all">
+                  {path}
+                </li>
+              ))}
+            </ul>
+            {tags.length > 0 && (
+              <div className="mt-2 flex flex-wrap items-center gap-1.5" data-testid="snapshot-tags">
+                <Tag className="h-3.5 w-3.5 text-slate-400" aria-label="Tags" />
+                {tags.map((name) => (
+                  <span
+                    key={name}
+                    className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-700 dark:bg-slate-700 dark:text-slate-300"
+                  >
+                    {name}
+                  </span>
+                ))}
+              </div>
+            )}
+          </div>
+        </div>
+        <div className="text-right">
+          <p className="flex items-center justify-end gap-1.5 text-sm">
+            <Calendar className="h-4 w-4 text-slate-400" aria-hidden="true" />
+            {formatRelativeTime(snapshot.time)}
+          </p>
+          <p className="text-xs text-slate-500 dark:text-slate-400">{formatDate(snapshot.time)}</p>
+          {!!snapshot.size && <p className="mt-1 text-sm">{formatByteSize(snapshot.size)}</p>}
+          <div className="mt-2 flex justify-end gap-1">
+            <button
+              type="button"
+              className="btn-icon hover:text-primary-600 dark:hover:text-primary-400"
+              title="View details"
+              aria-label="View details"
+              onClick={onDetails}
+            >
+              <Eye className="h-4 w-4" aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              className="btn-icon hover:text-green-600 dark:hover:text-green-400"
+              title="Restore"
+              aria-label="Restore"
+              onClick={onRestore}
+            >
+              <Download className="h-4 w-4" aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              className="btn-icon hover:text-red-600 dark:hover:text-red-400"
+              title="Delete snapshot"
+              aria-label="Delete snapshot"
+              onClick={onDelete}
+            >
+              <Trash className="h-4 w-4" aria-hidden="true" />
+            </button>
+          </div>
+        </div>
+      </div>
+    </Card>
+  );
+}
+
+function DetailsDialog({
+  snapshot,
+  onClose,
+  onRestore,
+}: {
+  snapshot: SnapshotResponse | null;
+  onClose: () => void;
+  onRestore: () => void;
+}) {
+  const paths = snapshot?.paths ?? [];
+  const tags = Object.entries(snapshot?.tags ?? {});
+  return (
+    <Modal isOpen={snapshot !== null} onClose={onClose} title="Snapshot Details" size="lg">
+      {snapshot && (
+        <div className="space-y-4">
+          <dl className="space-y-2 rounded-lg bg-slate-50 p-4 text-sm dark:bg-slate-900/60">
+            <div>
+              <dt className="text-slate-500 dark:text-slate-400">Snapshot ID</dt>
+              <dd className="font-mono break-all">{snapshot.id}</dd>
+            </div>
+            <div className="flex justify-between gap-4">
+              <dt className="text-slate-500 dark:text-slate-400">Date</dt>
+              <dd>{formatDate(snapshot.time)}</dd>
+            </div>
+            <div className="flex justify-between gap-4">
+              <dt className="text-slate-500 dark:text-slate-400">Hostname</dt>
+              <dd>{snapshot.hostname}</dd>
+            </div>
+            {!!snapshot.size && (
+              <div className="flex justify-between gap-4">
+                <dt className="text-slate-500 dark:text-slate-400">Size</dt>
+                <dd>{formatByteSize(snapshot.size)}</dd>
+              </div>
+            )}
+          </dl>
+          <div>
+            <h3 className="mb-2 text-sm font-medium">Paths ({paths.length})</h3>
+            <ul className="max-h-40 space-y-1 overflow-y-auto">
+              {paths.map((path) => (
+                <li key={path} className="font-mono text-sm break-all">
+                  {path}
+                </li>
+              ))}
+            </ul>
+          </div>
+          {tags.length > 0 && (
+            <div>
+              <h3 className="mb-2 text-sm font-medium">Tags</h3>
+              <div className="flex flex-wrap gap-1.5">
+                {tags.map(([name, value]) => (
+                  <span
+                    key={name}
+                    className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-700 dark:bg-slate-700 dark:text-slate-300"
+                  >
+                    {name}: {value}
+                  </span>
+                ))}
+              </div>
+            </div>
+          )}
+          <div className="flex justify-end gap-3 pt-2">
+            <button type="button" className="btn-secondary" onClick={onClose}>
+              Close
+            </button>
+            <button type="button" className="btn-primary" onClick={onRestore}>
+              <Download className="h-4 w-4" aria-hidden="true" />
+              Restore
+            </button>
+          </div>
+        </div>
+      )}
+    </Modal>
+  );
 }

@@ -1,0 +1,48 @@
+import { Check, Copy } from 'lucide-react';
+
+/** A read-only monospace field holding an address, with a copy button beside it. */
+export function CopyField({
+  label,
+  value,
+  copied,
+  onCopy,
+  id,
+}: {
+  label?: string;
+  value: string;
+  copied: boolean;
+  onCopy: () => void;
+  id: string;
+}) {
+  return (
+    <div>
+      {label && (
+        <label className="label" htmlFor={id}>
+          {label}
+        </label>
+      )}
+      <div className="flex gap-2">
+        <input
+          id={id}
+          className="input font-mono text-sm"
+          value={value}
+          readOnly
+          onFocus={(event) => event.target.select()}
+        />
+        <button
+          type="button"
+          className="btn-secondary shrink-0 px-3"
+          onClick={onCopy}
+          title="Copy address"
+          aria-label="Copy address"
+        >
+          {copied ? (
+            <Check className="h-4 w-4 text-green-600" aria-hidden="true" data-copied="true" />
+          ) : (
+            <Copy className="h-4 w-4" aria-hidden="true" />
+          )}
+        </button>
+      </div>
+    </div>
+  );
+}

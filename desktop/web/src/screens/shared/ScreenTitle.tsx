@@ -1,0 +1,55 @@
+import type { ReactNode } from 'react';
+import { RefreshCw } from 'lucide-react';
+import { cx } from '../../components/cx';
+
+/** The title block at the top of a screen, with an optional control at the right. */
+export function ScreenTitle({
+  title,
+  subtitle,
+  action,
+}: {
+  title: string;
+  subtitle: ReactNode;
+  action?: ReactNode;
+}) {
+  return (
+    <div className="flex flex-wrap items-start justify-between gap-4">
+      <div>
+        <h1 className="text-2xl font-bold">{title}</h1>
+        <p className="text-slate-500 dark:text-slate-400">{subtitle}</p>
+      </div>
+      {action}
+    </div>
+  );
+}
+
+/** The secondary "Refresh" button whose arrows spin while its action runs. */
+export function RefreshButton({ busy, onClick }: { busy: boolean; onClick: () => void }) {
+  return (
+    <button type="button" className="btn-secondary" onClick={onClick} disabled={busy}>
+      <RefreshCw className={cx('h-4 w-4', busy && 'animate-spin')} aria-hidden="true" />
+      Refresh
+    </button>
+  );
+}
+
+/** A centred empty state: a symbol, a line, and optionally a smaller line or control under it. */
+export function EmptyState({
+  icon,
+  title,
+  children,
+}: {
+  icon: ReactNode;
+  title: ReactNode;
+  children?: ReactNode;
+}) {
+  return (
+    <div className="py-8 text-center text-slate-500 dark:text-slate-400">
+      <div className="mx-auto mb-3 flex justify-center text-slate-400 dark:text-slate-500">
+        {icon}
+      </div>
+      <p className="font-medium text-slate-700 dark:text-slate-300">{title}</p>
+      {children && <div className="mt-1 text-sm">{children}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,54 @@
+import { useState } from 'react';
+import type { JobResponse } from '../../api/types';
+import { useBackend } from '../../state/BackendProvider';
+import { usePolling } from '../../state/usePolling';
+import { isActiveJob } from './jobs';
+
+export const FOLLOW_INTERVAL_MS = 1_000;
+
+export interface FollowHandlers {
+  onCompleted: (job: JobResponse) => void;
+  onFailed: (job: JobResponse) => void;
+}
+
+/**
+ * Holds the job a screen follows and polls it every second while held. A job
+ * that ends is dropped after its handler ran; one that ends otherwise (a
+ * cancellation made elsewhere) is dropped silently. A failed poll changes
+ * nothing and the next tick tries again. Replies that arrive after the job was
+ * dropped or replaced are ignored.
+ */
+export function useFollowedJob({ onCompleted, onFailed }: FollowHandlers) {
+  const { getJob } = useBackend();
+  const [job, setJob] = useState<JobResponse | null>(null);
+
+  usePolling(
+    async (signal) => {
+      if (!job) return;
+      let next: JobResponse;
+      try {
+        next = await getJob(job.id);
+      } catch (failure) {
+        console.error('Failed to poll job:', failure);
+        return;
+      }
+      if (signal.aborted) return;
+      if (next.status === 'completed') {
+        setJob(null);
+        onCompleted(next);
+      } else if (next.status === 'failed') {
+        setJob(null);
+        onFailed(next);
+      } else if (isActiveJob(next)) {
+        setJob({ ...next, id: next.id ?? job.id });
+      } else {
+        setJob(null);
+      }
+    },
+    FOLLOW_INTERVAL_MS,
+    job !== null,
+    { immediate: false, restartKey: job?.id },
+  );
+
+  return [job, setJob] as const;
+}
