@@ -86,6 +86,8 @@ int CLI::Execute() {
     // A library that throws past its module boundary is a bug, but the user
     // still gets an error line and status 1 rather than an abort.
     result.error = Error(std::string("internal error: ") + e.what());
+  } catch (...) {
+    result.error = Error("internal error");
   }
   if (!result.error) return 0;
   if (renderer_) {
@@ -125,7 +127,13 @@ Status CLI::setup() {
 }
 
 Context CLI::GetContext() const {
-  return Context::withTimeout(options_.Timeout != Nanos{0} ? options_.Timeout : kDefaultTimeout);
+  const Nanos timeout = options_.Timeout != Nanos{0} ? options_.Timeout : kDefaultTimeout;
+  // The longest --timeout would run past the clock's range; it means "no limit".
+  const auto now = Context::Clock::now();
+  if (timeout > Context::Clock::time_point::max() - now) {
+    return Context::withDeadline(Context::Clock::time_point::max());
+  }
+  return Context::withDeadline(now + timeout);
 }
 
 Status CLI::checkBackendConnection() {

@@ -157,6 +157,16 @@ TEST_F(CLITest, SetupPicksTimeoutsAndGetContextIgnoresTheFile) {
   }
 }
 
+TEST_F(CLITest, LongestTimeoutDoesNotWrapAround) {
+  Nanos context{};
+  auto run = execute({"--timeout", "2562047h47m16.854775807s", "probe"}, probe([&](CLI& cli) {
+                       context = *cli.GetContext().remaining();
+                       return Status{};
+                     }));
+  EXPECT_EQ(run->status, 0) << run->err.str();
+  EXPECT_GT(context, std::chrono::hours(1'000'000));
+}
+
 TEST_F(CLITest, SetupDecidesColours) {
   struct Case {
     const char* name;
