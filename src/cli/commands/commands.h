@@ -63,9 +63,15 @@ void addRestoreAccountCommand(CLI& cli, cmdline::Command& root);  // account_ini
 void addExportKeyCommand(CLI& cli, cmdline::Command& root);       // account_init.cc
 void addBackupCommand(CLI& cli, cmdline::Command& root);          // backup.cc
 void addRestoreCommand(CLI& cli, cmdline::Command& root);         // restore.cc
+void addSnapshotsCommand(CLI& cli, cmdline::Command& root);       // snapshots.cc
+void addForgetCommand(CLI& cli, cmdline::Command& root);          // maintenance.cc
+void addCheckCommand(CLI& cli, cmdline::Command& root);           // maintenance.cc
 void addStatusCommand(CLI& cli, cmdline::Command& root);  // status.cc
+void addUnlockCommand(CLI& cli, cmdline::Command& root);  // maintenance.cc
 void addJobsCommand(CLI& cli, cmdline::Command& root);    // jobs.cc
 void addDaemonCommand(CLI& cli, cmdline::Command& root);   // daemon.cc
 void addServiceCommand(CLI& cli, cmdline::Command& root);  // service.cc
+void addPathsCommand(CLI& cli, cmdline::Command& root);    // paths_mode.cc
+void addModeCommand(CLI& cli, cmdline::Command& root);     // paths_mode.cc
 
 }  // namespace stashwick::cli

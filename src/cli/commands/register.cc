@@ -11,12 +11,12 @@ void addCommands(CLI& cli, cmdline::Command& root) {
   addExportKeyCommand(cli, root);
   addBackupCommand(cli, root);
   addRestoreCommand(cli, root);
-  // addSnapshotsCommand(cli, root);       snapshots.cc
-  // addForgetCommand(cli, root);          maintenance.cc
-  // addCheckCommand(cli, root);           maintenance.cc
+  addSnapshotsCommand(cli, root);
+  addForgetCommand(cli, root);
+  addCheckCommand(cli, root);
   addStatusCommand(cli, root);
   // addAccountCommand(cli, root);         account.cc
-  // addUnlockCommand(cli, root);          maintenance.cc
+  addUnlockCommand(cli, root);
   addJobsCommand(cli, root);
   // addConfigCommand(cli, root);          config.cc
   // addCredentialsCommand(cli, root);     credentials.cc
@@ -24,8 +24,8 @@ void addCommands(CLI& cli, cmdline::Command& root) {
   addServiceCommand(cli, root);
   // addCompletionCommand(cli, root);      completion.cc
   // addSelfUpdateCommand(cli, root);      self_update.cc
-  // addPathsCommand(cli, root);           paths_mode.cc
-  // addModeCommand(cli, root);            paths_mode.cc
+  addPathsCommand(cli, root);
+  addModeCommand(cli, root);
   // addPayCommand(cli, root);             account.cc
 }
 

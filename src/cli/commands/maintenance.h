@@ -1,0 +1,55 @@
+// `stashwick check`, `forget` and `unlock`: upkeep of the backup repository.
+//
+// The daemon offers no operation for any of the three, so each command checks
+// what it can here (its flags, that the daemon answers, whether there are
+// snapshots at all) and then says plainly that the work itself cannot be done,
+// instead of reporting an outcome nobody produced.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cmdline/command.h"
+
+namespace stashwick::cli {
+
+struct CheckOptions {
+  CLI& cli;
+  bool ReadData = false;
+  std::string ReadDataSubset;  // "5%", "100M"; not validated
+};
+
+struct ForgetOptions {
+  CLI& cli;
+  int64_t KeepLast = 0;
+  int64_t KeepDaily = 0;
+  int64_t KeepWeekly = 0;
+  int64_t KeepMonthly = 0;
+  int64_t KeepYearly = 0;
+  std::vector<std::string> KeepTag;
+  bool Prune = false;
+  bool DryRun = false;
+  bool Compact = false;
+};
+
+struct UnlockOptions {
+  CLI& cli;
+  bool Force = false;  // the command never asks, so this changes nothing
+};
+
+Status runCheck(CheckOptions& opts);
+Status runForget(ForgetOptions& opts);
+Status runUnlock(UnlockOptions& opts);
+
+std::unique_ptr<cmdline::Command> newCheckCommand(
+    CLI& cli, std::function<Status(CheckOptions&)> run = runCheck);
+std::unique_ptr<cmdline::Command> newForgetCommand(
+    CLI& cli, std::function<Status(ForgetOptions&)> run = runForget);
+std::unique_ptr<cmdline::Command> newUnlockCommand(
+    CLI& cli, std::function<Status(UnlockOptions&)> run = runUnlock);
+
+}  // namespace stashwick::cli
