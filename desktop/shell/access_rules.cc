@@ -29,6 +29,15 @@ bool isBridgeOrigin(const std::vector<Capability>& capabilities, std::string_vie
          });
 }
 
+bool mayNavigateTo(std::string_view uri, std::string_view appOrigin,
+                   const std::vector<std::string>& extraOrigins) {
+  if (uri.starts_with("about:")) return true;
+  std::string origin = originOf(uri);
+  if (origin.empty()) return false;
+  return origin == appOrigin ||
+         std::find(extraOrigins.begin(), extraOrigins.end(), origin) != extraOrigins.end();
+}
+
 bool isGranted(const std::vector<Capability>& capabilities, const CallSite& site,
                std::string_view command) {
   auto contains = [](const std::vector<std::string_view>& list, std::string_view value) {

@@ -22,6 +22,12 @@ std::string originOf(std::string_view uri);
 // True when some capability names the origin: only such pages get the bridge.
 bool isBridgeOrigin(const std::vector<Capability>& capabilities, std::string_view origin);
 
+// Whether the window may show `uri`: pages of the app's own origin and about:
+// documents, plus the extra origins a test build names. Anything else (a
+// dropped file, a stray link) would replace the interface with no way back.
+bool mayNavigateTo(std::string_view uri, std::string_view appOrigin,
+                   const std::vector<std::string>& extraOrigins);
+
 bool isGranted(const std::vector<Capability>& capabilities, const CallSite& site,
                std::string_view command);
 

@@ -122,8 +122,7 @@ class Shell {
     return view;
   }
 
-  // The window shows the app's own pages only: a dropped file or a stray link
-  // must not replace the interface with a page it cannot come back from.
+  // The window shows the app's own pages only (see mayNavigateTo).
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<Shell*>(data);
@@ -135,19 +134,12 @@ class Shell {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == nullptr || !self->mayNavigateTo(uri)) {
+    if (uri == nullptr || !mayNavigateTo(uri, self->config_.assetOrigin.origin(),
+                                         self->options_.extraNavigationOrigins)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     return FALSE;
-  }
-
-  bool mayNavigateTo(std::string_view uri) const {
-    if (uri.starts_with("about:")) return true;
-    std::string origin = originOf(uri);
-    if (origin == config_.assetOrigin.origin()) return true;
-    return std::find(options_.extraNavigationOrigins.begin(), options_.extraNavigationOrigins.end(),
-                     origin) != options_.extraNavigationOrigins.end();
   }
 
   const AppConfig& config_;

@@ -26,6 +26,25 @@ TEST(OriginOfTest, KeepsSchemeHostAndPortOnly) {
   for (const auto& [uri, origin] : cases) EXPECT_EQ(originOf(uri), origin) << uri;
 }
 
+TEST(MayNavigateToTest, KeepsTheWindowOnTheAppsOwnPages) {
+  const std::vector<std::string> extra{"stashwick-test://foreign"};
+  const std::pair<const char*, bool> cases[] = {
+      {"stashwick://localhost/", true},
+      {"stashwick://localhost/snapshots?id=1", true},
+      {"about:blank", true},
+      {"stashwick-test://foreign/page.html", true},
+      {"file:///home/user/Pictures/dropped.png", false},
+      {"https://example.com/", false},
+      {"http://127.0.0.1:62774/api/v1/health", false},
+      {"stashwick://elsewhere/", false},
+      {"data:text/html,<script>1</script>", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const auto& [uri, allowed] : cases) {
+    EXPECT_EQ(mayNavigateTo(uri, "stashwick://localhost", extra), allowed) << uri;
+  }
+}
+
 class AuthorizeTest : public ::testing::Test {
  protected:
   void SetUp() override {
