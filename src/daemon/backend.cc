@@ -199,28 +199,8 @@ Result<std::shared_ptr<const Backend::Account>> Backend::requireAccount(const Co
                        "account not found: the key file does not open the backup repository at " +
                            redactRepository(repo));
   } else {
-    std::shared_ptr<const Account> ready = account;
-    const std::string hash = ready->key.certHash();
-    bool newAccount = state_.get().accountCertHash != hash;
-    if (newAccount) {
-      // Another key took over this device (restore-account): its own figures start afresh.
-      (void)save([&](State& s) {
-        s.accountCertHash = hash;
-        s.creditsAdded = 0;
-        s.xmrPayment.reset();
-        s.ltcPayment.reset();
-        s.snapshotSizes.clear();
-        s.repositorySize = 0;
-        s.lastBackupAt = Time();
-        s.credentialsRotatedAt = Time();
-      });
-      logLine("account " + shortHash(hash) + " opened the repository " + redactRepository(repo));
-      refreshRepositorySize(*ready, ctx);
-    }
-    std::lock_guard lock(accountMutex_);
-    verified_ = ready;
-    failedKey_.clear();
-    return ready;
+    adoptAccount(account, ctx);
+    return std::shared_ptr<const Account>(account);
   }
   std::lock_guard lock(accountMutex_);
   failedKey_ = checkKey;
@@ -229,12 +209,41 @@ Result<std::shared_ptr<const Backend::Account>> Backend::requireAccount(const Co
   return std::unexpected(failure);
 }
 
+void Backend::adoptAccount(const std::shared_ptr<const Account>& account, const Context& ctx) {
+  const std::string hash = account->key.certHash();
+  if (state_.get().accountCertHash != hash) {
+    // Another key took over this device (restore-account): its own figures start afresh.
+    (void)save([&](State& s) {
+      s.accountCertHash = hash;
+      s.creditsAdded = 0;
+      s.xmrPayment.reset();
+      s.ltcPayment.reset();
+      s.snapshotSizes.clear();
+      s.repositorySize = 0;
+      s.lastBackupAt = Time();
+      s.credentialsRotatedAt = Time();
+    });
+    logLine("account " + shortHash(hash) + " opened the repository " +
+            redactRepository(account->repository));
+    refreshRepositorySize(*account, ctx);
+  }
+  std::lock_guard lock(accountMutex_);
+  verified_ = account;
+  failedKey_.clear();
+}
+
 bool Backend::registeredCached() {
   auto account = requireAccount(Context::withTimeout(std::chrono::seconds(20)));
   return account.has_value();
 }
 
 void Backend::refreshRepositorySize(const Account& account, const Context& ctx) {
+  if (account.repository.starts_with("/")) {
+    // A local repository is measured on disk, without opening it.
+    TreeSize size = measureTree(account.repository);
+    (void)save([&](State& s) { s.repositorySize = size.bytes; });
+    return;
+  }
   auto restic = engine(account);
   if (!restic) return;
   auto size = (*restic)->repositorySize(ctx);
@@ -367,11 +376,7 @@ Result<api::AccountResponse> Backend::registerAccount(const Context& ctx,
   }
   logLine("account " + shortHash(account->key.certHash()) + " registered; repository " +
           redactRepository(repo) + " created");
-  {
-    std::lock_guard lock(accountMutex_);
-    verified_.reset();
-    failedKey_.clear();
-  }
+  adoptAccount(account, ctx);
   return this->account(ctx);
 }
 

@@ -122,6 +122,8 @@ class Backend {
   // The account whose key opens the repository; errors carry the HTTP status to answer with.
   Result<std::shared_ptr<const Account>> requireAccount(const Context& ctx);
   bool registeredCached();
+  // Makes the account the verified one; a new account's figures start afresh.
+  void adoptAccount(const std::shared_ptr<const Account>& account, const Context& ctx);
   Result<std::string> resticBinary() const;
   Result<std::unique_ptr<Restic>> engine(const Account& account) const;
   double credits(const State& state, const SimulationProfile& profile);

@@ -183,24 +183,22 @@ Result<JobInfo> Backend::submitBackup(std::vector<std::string> paths,
     if (!account) return std::unexpected(account.error());
     auto restic = engine(**account);
     if (!restic) return std::unexpected(restic.error());
-    auto probed = (*restic)->probe(ctx);
-    if (!probed) return std::unexpected(probed.error());
-    if (*probed == RepositoryState::kMissing) {
-      logLine("backup: the repository does not exist; creating it");
-      if (auto made = (*restic)->init(ctx); !made) return made;
-    } else if (*probed == RepositoryState::kWrongPassword) {
-      return fail("the account key does not open the repository");
-    }
-
     job.setMetadata({{"bytes_processed", 0}, {"files_processed", 0}});
-    auto summary = (*restic)->backup(ctx, paths, excludes, tags, [&](const BackupProgress& p) {
+    auto onProgress = [&](const BackupProgress& p) {
       job.setProgress(std::min<int64_t>(99, static_cast<int64_t>(std::floor(p.fraction * 100))));
       job.setMetadata({{"bytes_processed", p.bytesDone},
                        {"files_processed", p.filesDone},
                        {"total_bytes", p.totalBytes},
                        {"total_files", p.totalFiles},
                        {"current_file", p.currentFile}});
-    });
+    };
+    auto summary = (*restic)->backup(ctx, paths, excludes, tags, onProgress);
+    if (!summary && summary.error().is(ErrorKind::kNotFound)) {
+      // The repository went away (or was never made at a new location): start a new one.
+      logLine("backup: the repository does not exist; creating it");
+      if (auto made = (*restic)->init(ctx); !made) return made;
+      summary = (*restic)->backup(ctx, paths, excludes, tags, onProgress);
+    }
     if (!summary) return std::unexpected(summary.error());
 
     std::string snapshotId = summary->snapshotId;

@@ -185,6 +185,9 @@ Result<BackupSummary> Restic::backup(
   if (!r) return std::unexpected(r.error());
   int code = r->child.exitCode;
   if (r->child.signal != 0 || (code != 0 && code != kExitIncomplete) || !haveSummary) {
+    if (saysMissing(r->child.stderrText)) {
+      return fail("backup failed: the repository does not exist", ErrorKind::kNotFound);
+    }
     return fail("backup failed: " + resticFailure(r->child.stderrText));
   }
   return summary;

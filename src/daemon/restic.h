@@ -73,6 +73,7 @@ class Restic {
   // Whether the repository exists and the password opens it.
   Result<RepositoryState> probe(const Context& ctx) const;
   Status init(const Context& ctx) const;
+  // Fails with kind kNotFound when the repository does not exist yet.
   Result<BackupSummary> backup(const Context& ctx, const std::vector<std::string>& paths,
                                const std::vector<std::string>& excludes,
                                const std::vector<std::string>& tags,

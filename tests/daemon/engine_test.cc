@@ -1,0 +1,245 @@
+// Real backups: the daemon driving restic over a throw-away repository.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "daemon_fixture.h"
+
+namespace stashwick::daemon::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Byte-for-byte equality of two trees (regular files and directories).
+bool sameTree(const std::string& a, const std::string& b, std::string& why) {
+  std::vector<std::string> left, right;
+  for (const auto& e : fs::recursive_directory_iterator(a)) {
+    left.push_back(fs::relative(e.path(), a).string());
+  }
+  for (const auto& e : fs::recursive_directory_iterator(b)) {
+    right.push_back(fs::relative(e.path(), b).string());
+  }
+  std::sort(left.begin(), left.end());
+  std::sort(right.begin(), right.end());
+  if (left != right) {
+    why = "the trees hold different names";
+    return false;
+  }
+  for (const std::string& name : left) {
+    if (fs::is_regular_file(a + "/" + name) &&
+        readFile(a + "/" + name) != readFile(b + "/" + name)) {
+      why = name + " differs";
+      return false;
+    }
+  }
+  return true;
+}
+
+void makeSourceTree(const std::string& root) {
+  std::mt19937 random(7);
+  std::string blob(256 * 1024, '\0');
+  for (char& c : blob) c = static_cast<char>(random());
+  writeFile(root + "/notes.txt", "hello\n");
+  writeFile(root + "/nested/deeper/data.bin", blob);
+  writeFile(root + "/nested/empty.txt", "");
+  writeFile(root + "/skip.tmp", "excluded by the configuration");
+  fs::create_directories(root + "/empty-dir");
+}
+
+// Reads a job's event stream to its end.
+std::string readStream(int port, const std::string& id) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(120, 0);
+  std::string body;
+  client.Get(("/api/v1/jobs/" + id + "/progress").c_str(),
+             httplib::Headers{{"Accept", "text/event-stream"}},
+             [&](const char* data, size_t size) {
+               body.append(data, size);
+               return true;
+             });
+  return body;
+}
+
+using EngineTest = DaemonFixture;
+
+TEST_F(EngineTest, BackupListRestoreAndCompare) {
+  SKIP_WITHOUT_RESTIC();
+  TempDir work;
+  const std::string source = work / "source";
+  makeSourceTree(source);
+  registerAccount();
+  ASSERT_EQ(post("/api/v1/paths", Json{{"path", source}}.dump()).status, 200);
+  ASSERT_EQ(put("/api/v1/config", R"({"exclude_patterns":["*.tmp"]})").status, 200);
+
+  // An empty list backs up the configured paths; the reply names the job twice.
+  Reply started = post("/api/v1/backup/start", R"({"paths":[],"tags":{"work":"true"}})");
+  ASSERT_EQ(started.status, 200) << started.body;
+  Json reply = started.json();
+  std::string id = reply["id"];
+  EXPECT_EQ(reply["job_id"], id);
+  EXPECT_EQ(reply["paths"], Json({source}));
+
+  std::string stream = readStream(port, id);
+  EXPECT_NE(stream.find("event: progress"), std::string::npos) << stream;
+  EXPECT_NE(stream.find("event: complete"), std::string::npos) << stream;
+  EXPECT_EQ(stream.find("event: error"), std::string::npos) << stream;
+
+  Json job = waitForJob(id);
+  ASSERT_EQ(job["status"], "completed") << job.dump();
+  EXPECT_EQ(job["progress"], 100);
+  EXPECT_EQ(job["metadata"]["files_processed"], 3);  // notes, data.bin, empty.txt
+  EXPECT_EQ(job["metadata"]["bytes_processed"], 6 + 256 * 1024);
+  std::string snapshotId = job["metadata"]["snapshot_id"];
+  EXPECT_EQ(snapshotId.size(), 64u);
+
+  Json snapshots = get("/api/v1/snapshots").json();
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_EQ(snapshots[0]["id"], snapshotId);
+  EXPECT_EQ(snapshots[0]["paths"], Json({source}));
+  EXPECT_EQ(snapshots[0]["tags"], Json({{"work", "true"}}));
+  EXPECT_EQ(snapshots[0]["size"], 6 + 256 * 1024);
+  Json shown = get("/api/v1/snapshots/" + snapshotId.substr(0, 8)).json();
+  EXPECT_EQ(shown["id"], snapshotId);
+  EXPECT_EQ(get("/api/v1/snapshots/00000000").status, 404);
+  EXPECT_GT(get("/api/v1/account").json()["storage_used_bytes"].get<int64_t>(), 0);
+
+  const std::string target = work / "restored";
+  Reply restore = post("/api/v1/restore/start",
+                       Json{{"snapshot_id", snapshotId.substr(0, 8)}, {"target", target}}.dump());
+  ASSERT_EQ(restore.status, 200) << restore.body;
+  Json restored = waitForJob(restore.json()["id"]);
+  ASSERT_EQ(restored["status"], "completed") << restored.dump();
+  EXPECT_EQ(restored["metadata"]["files_restored"], 3);
+  EXPECT_EQ(restored["metadata"]["bytes_restored"], 6 + 256 * 1024);
+
+  fs::remove(source + "/skip.tmp");  // excluded, so it is not in the snapshot
+  std::string why;
+  EXPECT_TRUE(sameTree(source, target + source, why)) << why;
+
+  // Deleting the snapshot leaves none.
+  EXPECT_EQ(send("DELETE", "/api/v1/snapshots/" + snapshotId, {}).status, 204);
+  EXPECT_EQ(get("/api/v1/snapshots").json(), Json::array());
+}
+
+TEST_F(EngineTest, StartRequestsAreCheckedBeforeAJobExists) {
+  SKIP_WITHOUT_RESTIC();
+  TempDir work;
+  registerAccount();
+  const std::pair<std::string, std::string> backups[] = {
+      {R"({"paths":["relative/dir"]})", "BAD_REQUEST"},
+      {Json{{"paths", {work / "missing"}}}.dump(), "PATH_NOT_FOUND"},
+      {R"({"paths":[]})", "BAD_REQUEST"},  // nothing configured either
+      {Json{{"paths", {work.path()}}, {"tags", {{"a,b", "true"}}}}.dump(), "BAD_REQUEST"},
+  };
+  for (const auto& [body, code] : backups) {
+    Reply r = post("/api/v1/backup/start", body);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.json()["code"], code) << r.body;
+  }
+  const std::pair<std::string, std::string> restores[] = {
+      {R"({"snapshot_id":"latest","target":"."})", "BAD_REQUEST"},
+      {R"({"snapshot_id":"--help","target":"/tmp/x"})", "INVALID_ID"},
+      {R"({"snapshot_id":"latest","target":"/tmp/x","paths":["rel"]})", "BAD_REQUEST"},
+  };
+  for (const auto& [body, code] : restores) {
+    Reply r = post("/api/v1/restore/start", body);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.json()["code"], code) << r.body;
+  }
+  EXPECT_EQ(get("/api/v1/jobs").json(), Json::array());
+}
+
+// restic for everything but backups, which report a quarter done and then hang.
+std::string slowBackupRestic(const TempDir& dir, const std::string& pidFile) {
+  std::string script = dir / "slow-restic";
+  writeFile(script,
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do\n"
+            "  if [ \"$a\" = backup ]; then\n"
+            "    echo '{\"message_type\":\"status\",\"percent_done\":0.25,\"total_files\":4,"
+            "\"files_done\":1,\"total_bytes\":400,\"bytes_done\":100,"
+            "\"current_files\":[\"/slow/file\"]}'\n"
+            "    sleep 300 & echo $! > " + pidFile + "\n"
+            "    wait\n"
+            "    exit 1\n"
+            "  fi\n"
+            "done\n"
+            "exec " + resticPath() + " \"$@\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST_F(EngineTest, CancelStopsARunningBackupAndEndsItsStream) {
+  SKIP_WITHOUT_RESTIC();
+  TempDir tools;
+  std::string pidFile = tools / "backup.pid";
+  options.resticBinary = slowBackupRestic(tools, pidFile);
+  start();
+  registerAccount();
+  std::string id = post("/api/v1/backup/start", Json{{"paths", {tools.path()}}}.dump()).json()["id"];
+
+  std::string stream;
+  std::thread reader([&] { stream = readStream(port, id); });
+  Json job;
+  ASSERT_TRUE(waitFor([&] {
+    job = get("/api/v1/jobs/" + id).json();
+    return job["progress"] == 25 && fs::exists(pidFile);
+  })) << job.dump();
+  EXPECT_EQ(job["status"], "running");
+  EXPECT_EQ(job["metadata"]["current_file"], "/slow/file");
+  EXPECT_EQ(job["metadata"]["bytes_processed"], 100);
+
+  Reply cancel = post("/api/v1/jobs/" + id.substr(0, 8) + "/cancel", "");
+  ASSERT_EQ(cancel.status, 200) << cancel.body;
+  EXPECT_TRUE(cancel.json().is_object());
+  EXPECT_EQ(waitForJob(id)["status"], "cancelled");
+  reader.join();
+  EXPECT_NE(stream.find("event: error\ndata: {\"error\":\"job cancelled\""), std::string::npos)
+      << stream;
+
+  // The engine and what it started are gone; a second cancel is refused.
+  pid_t engine = std::stoi(readFile(pidFile));
+  EXPECT_TRUE(waitFor([&] { return ::kill(engine, 0) != 0; }, std::chrono::seconds(15)));
+  EXPECT_EQ(post("/api/v1/jobs/" + id + "/cancel", "").status, 409);
+  EXPECT_EQ(get("/api/v1/jobs?status=cancelled").json().size(), 1u);
+  EXPECT_EQ(get("/api/v1/jobs?status=running").json(), Json::array());
+}
+
+TEST_F(EngineTest, RestoredKeyFileOpensTheAccountAndAForeignOneDoesNot) {
+  SKIP_WITHOUT_RESTIC();
+  std::string hash = registerAccount()["cert_hash"];
+  std::string repository = options.locations.defaultRepository();
+  std::string pem = readFile(options.locations.keyFile());
+
+  // Another device: its own directories, the same repository, the key file copied in.
+  TempDir other;
+  stop();
+  options.locations.configDir = other / "config/stashwick";
+  options.locations.dataDir = other / "data/stashwick";
+  start();
+  ASSERT_EQ(put("/api/v1/config", Json{{"repository", repository}}.dump()).status, 200);
+  EXPECT_EQ(get("/api/v1/account").json()["code"], "NOT_REGISTERED");
+  writeFile(options.locations.keyFile(), pem);
+  Json account = get("/api/v1/account").json();
+  EXPECT_EQ(account["cert_hash"], hash) << account.dump();
+
+  // A key of another account does not open this repository, and registering over it is refused.
+  auto foreign = AccountKey::generate();
+  ASSERT_TRUE(foreign);
+  writeFile(options.locations.keyFile(), foreign->pem());
+  Reply refused = get("/api/v1/account");
+  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(refused.json()["code"], "ACCOUNT_NOT_FOUND");
+  fs::remove(options.locations.keyFile());
+  Reply over = post("/api/v1/account/register", "{}");
+  EXPECT_EQ(over.status, 409);
+  EXPECT_EQ(over.json()["code"], "REPOSITORY_IN_USE");
+  EXPECT_FALSE(fs::exists(options.locations.keyFile()));
+}
+
+}  // namespace
+}  // namespace stashwick::daemon::testing
