@@ -272,16 +272,16 @@ function Tile({
   icon: ReactNode;
 }) {
   return (
-    <div className="card flex items-center justify-between gap-3 p-4" data-tile={label}>
+    <div className="card flex items-center justify-between gap-2 p-4" data-tile={label}>
       <div className="min-w-0">
         <p className="text-sm text-slate-500 dark:text-slate-400">{label}</p>
-        <p className="truncate text-lg font-semibold">{value}</p>
+        <p className="text-lg leading-snug font-semibold break-words">{value}</p>
       </div>
       <div
-        className={cx('flex h-12 w-12 shrink-0 items-center justify-center rounded-lg', tone)}
+        className={cx('flex h-10 w-10 shrink-0 items-center justify-center rounded-lg', tone)}
         aria-hidden="true"
       >
-        <span className="[&>svg]:h-6 [&>svg]:w-6">{icon}</span>
+        <span className="[&>svg]:h-5 [&>svg]:w-5">{icon}</span>
       </div>
     </div>
   );

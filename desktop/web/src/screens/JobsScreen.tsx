@@ -249,8 +249,15 @@ function JobCard({
           )}
           {active && (
             <div className="mt-2 max-w-xs">
-              <ProgressBar value={job.progress ?? 0} size="sm" label="Job progress" />
-              <p className="text-xs text-slate-500 dark:text-slate-400">{job.progress ?? 0}%</p>
+              <ProgressBar
+                value={job.progress ?? 0}
+                size="sm"
+                showLabel={false}
+                label="Job progress"
+              />
+              <p className="mt-1 text-xs text-slate-500 dark:text-slate-400">
+                {job.progress ?? 0}%
+              </p>
             </div>
           )}
         </div>

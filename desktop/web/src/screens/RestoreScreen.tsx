@@ -127,7 +127,11 @@ export function RestoreScreen() {
         </Card>
       )}
 
-      <Card title="Select Snapshot" subtitle="Choose a backup to restore from">
+      <Card
+        title="Select Snapshot"
+        subtitle="Choose a backup to restore from"
+        className="overflow-hidden"
+      >
         {snapshots.length === 0 ? (
           <div className="py-6 text-center text-slate-500 dark:text-slate-400">
             <Clock className="mx-auto mb-2 h-8 w-8 text-slate-400" aria-hidden="true" />
