@@ -68,8 +68,8 @@ TEST_F(BackupTest, DaemonDownGivesTheLongNoticeEvenForADryRun) {
 
 TEST_F(BackupTest, RequestCarriesExpandedPathsExcludesAndTags) {
   daemon.on("GET", kJobPath, Reply::json(job("completed", 100)));
-  auto r = run({"backup", "~/docs", "~", "./docs", "--exclude", "*.log,*.tmp", "-e",
-                "node_modules", "--tag", "work", "-t", "work", "--tag", "a,b"});
+  auto r = run({"backup", "~/docs", "~", "./docs", "--exclude", "*.log,*.tmp", "-e", "node_modules",
+                "--tag", "work", "-t", "work", "--tag", "a,b"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   // Not a terminal: no progress line, only the start and end messages.
   EXPECT_EQ(r.out, "ℹ Starting backup...\n\n\n✓ Backup complete!\n");
@@ -94,14 +94,17 @@ TEST_F(BackupTest, StdinWithoutArgumentsSendsAnEmptyPathList) {
 TEST_F(BackupTest, DryRunReportsWithoutStarting) {
   auto r = run({"backup", "~/docs", "/srv/data", "--dry-run", "-e", "*.log", "-t", "work,home"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(r.out, "ℹ Dry run - no files will be uploaded\n"
-                   "\n"
-                   "\nBackup Configuration\n"
-                   "  Paths: [" + (home() / "docs").string() + " /srv/data]\n"
-                   "  Exclude: [*.log]\n"
-                   "  Tags: [home work]\n"
-                   "\n"
-                   "ℹ To perform the actual backup, run without --dry-run\n");
+  EXPECT_EQ(r.out,
+            "ℹ Dry run - no files will be uploaded\n"
+            "\n"
+            "\nBackup Configuration\n"
+            "  Paths: [" +
+                (home() / "docs").string() +
+                " /srv/data]\n"
+                "  Exclude: [*.log]\n"
+                "  Tags: [home work]\n"
+                "\n"
+                "ℹ To perform the actual backup, run without --dry-run\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(daemon.hits("POST", "/api/v1/backup/start"), 0u);
 
@@ -175,9 +178,8 @@ TEST_F(BackupTest, StartFailures) {
     std::string err;
   };
   const Case cases[] = {
-      {"rate limited",
-       Reply::json({{"error", "too many backups"}, {"code", "RATE_LIMITED"}}, 429), rateNotice,
-       "✗ Backup rate limit exceeded\n✗ API error 429: too many backups\n"},
+      {"rate limited", Reply::json({{"error", "too many backups"}, {"code", "RATE_LIMITED"}}, 429),
+       rateNotice, "✗ Backup rate limit exceeded\n✗ API error 429: too many backups\n"},
       {"HTTP_429 code", Reply::json({{"error", "slow down"}, {"code", "HTTP_429"}}, 429),
        rateNotice, "✗ Backup rate limit exceeded\n✗ API error 429: slow down\n"},
       {"429 without a code", Reply::text(429, "slow down"), "ℹ Starting backup...\n\n",
@@ -233,10 +235,11 @@ TEST_F(BackupTest, DaemonThatGoesAwayEndsTheWaitWithAClearError) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_THAT(r.out, StartsWith("ℹ Starting backup...\n\n\rBacking up... 30% "));
   EXPECT_THAT(r.out, testing::EndsWith("30% \n"));
-  EXPECT_EQ(r.err, "✗ lost contact with the backend daemon for 2s (backup job job-1 may still be "
-                   "running; 'stashwick jobs' shows it): request failed: Get \"" +
-                       url + kJobPath + "\": dial tcp 127.0.0.1:" + port +
-                       ": connect: connection refused\n");
+  EXPECT_EQ(r.err,
+            "✗ lost contact with the backend daemon for 2s (backup job job-1 may still be "
+            "running; 'stashwick jobs' shows it): request failed: Get \"" +
+                url + kJobPath + "\": dial tcp 127.0.0.1:" + port +
+                ": connect: connection refused\n");
 }
 
 }  // namespace
