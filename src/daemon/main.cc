@@ -81,7 +81,7 @@ int serve(const ServeOptions& options) {
   std::thread([&shutdown, signals] {
     int sig = 0;
     while (sigwait(&signals, &sig) == 0) {
-      shutdown.raise(std::string("received ") + sigabbrev_np(sig));
+      shutdown.raise(std::string("received SIG") + sigabbrev_np(sig));
     }
   }).detach();
   if (options.managed) {
