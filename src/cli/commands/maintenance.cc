@@ -94,8 +94,8 @@ Status runForget(ForgetOptions& opts) {
   CLI& cli = opts.cli;
   Renderer& r = cli.renderer();
   const std::pair<const char*, int64_t> counts[] = {
-      {"Keep last", opts.KeepLast},       {"Keep daily", opts.KeepDaily},
-      {"Keep weekly", opts.KeepWeekly},   {"Keep monthly", opts.KeepMonthly},
+      {"Keep last", opts.KeepLast},     {"Keep daily", opts.KeepDaily},
+      {"Keep weekly", opts.KeepWeekly}, {"Keep monthly", opts.KeepMonthly},
       {"Keep yearly", opts.KeepYearly},
   };
   // A policy that keeps nothing is refused; a negative count counts as given.

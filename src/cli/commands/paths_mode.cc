@@ -273,8 +273,8 @@ Status runModeSwitchAdvanced(ModeAdvancedOptions& opts) {
 }
 
 std::unique_ptr<cmdline::Command> newPathsCommand(CLI& cli) {
-  auto paths = std::make_unique<cmdline::Command>("paths", "Manage backup paths",
-                                                  std::string(kPathsLong));
+  auto paths =
+      std::make_unique<cmdline::Command>("paths", "Manage backup paths", std::string(kPathsLong));
   paths->setExample(std::string(kPathsExample));
   paths->setAction([&cli](cmdline::Command&, const cmdline::Args&) { return runPathsList(cli); });
 

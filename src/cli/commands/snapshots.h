@@ -34,7 +34,8 @@ std::vector<api::SnapshotResponse> filterSnapshots(const std::vector<api::Snapsh
 // "-" for no tags, else the keys in byte order joined by ", "; values are ignored.
 std::string formatTags(const std::map<std::string, std::string>& tags);
 // "-", the one path shortened, or "~/docs (+2)" for three paths.
-std::string formatPaths(const std::vector<std::string>& paths, const std::optional<std::string>& home);
+std::string formatPaths(const std::vector<std::string>& paths,
+                        const std::optional<std::string>& home);
 // A path below (or at) the home directory as "~/rest"; otherwise paths longer
 // than 30 bytes become "..." and their tail.
 std::string shortenPath(std::string_view path, const std::optional<std::string>& home);
