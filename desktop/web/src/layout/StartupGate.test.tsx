@@ -1,8 +1,9 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { useLocation } from 'react-router-dom';
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import type { BackendSnapshot } from '../state/BackendProvider';
 import { initialBackendSnapshot } from '../state/BackendProvider';
+import { healthyDaemon, installFakeFetch } from '../test/fakeFetch';
 import { renderWithProviders } from '../test/render';
 import { gateView, StartupGate } from './StartupGate';
 
@@ -84,7 +85,8 @@ describe('what the gate shows', () => {
     (route) => {
       renderGate(route, { account: { status: 'not_registered' } });
       expect(screen.getByTestId('path').textContent).toBe('/setup');
-      expect(screen.getByRole('heading', { name: 'Setup' })).toBeTruthy();
+      expect(screen.getByRole('heading', { level: 1, name: 'Quillmoor' })).toBeTruthy();
+      expect(screen.getByRole('button', { name: 'Get Started' })).toBeTruthy();
       expect(screen.queryByRole('navigation')).toBeNull();
     },
   );
@@ -99,10 +101,13 @@ describe('what the gate shows', () => {
     ['/jobs', '/jobs', 'Jobs'],
     ['/account', '/account', 'Account'],
     ['/settings', '/settings', 'Settings'],
-  ])('registered: %s shows %s', (route, path, title) => {
+  ])('registered: %s shows %s', async (route, path, title) => {
+    installFakeFetch(healthyDaemon());
+    vi.spyOn(console, 'error').mockImplementation(() => {});
     renderGate(route, {});
     expect(screen.getByTestId('path').textContent).toBe(path);
-    expect(screen.getByRole('heading', { level: 1, name: title })).toBeTruthy();
+    // Screens that load first show their title once the load has ended.
+    expect(await screen.findByRole('heading', { level: 1, name: title })).toBeTruthy();
     expect(screen.getByRole('navigation', { name: 'Main' })).toBeTruthy();
   });
 });
