@@ -271,6 +271,19 @@ TEST_F(DaemonTest, StaleNumbersAreNotTheDaemon) {
   EXPECT_TRUE(sys::processAlive(unrelated.pid()));
 }
 
+// The daemon runs even when its number cannot be recorded; only the warning tells.
+TEST_F(DaemonTest, StartWarnsWhenThePidFileCannotBeWritten) {
+  fs::create_directories(pidFile());
+  auto r = run({"daemon", "start"});
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  ASSERT_TRUE(waitFor([&] { return backend.servePids().size() == 1; }));
+  pid_t pid = backend.servePids()[0];
+  EXPECT_EQ(r.out, startedLines(pid));
+  EXPECT_EQ(r.err, "⚠ Failed to write PID file\n");
+  EXPECT_TRUE(sys::processAlive(pid));
+  EXPECT_EQ(run({"daemon", "status"}).out, kNotRunningStatus);
+}
+
 TEST_F(DaemonTest, StatusUnderJsonPrintsOnlyItsBlankLines) {
   auto r = run({"daemon", "status", "--json"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
