@@ -71,8 +71,9 @@ Status Backend::open() {
   }
   logLine("data directory " + loc.dataDir + ", repository " + redactRepository(repository()) +
           ", key file " + loc.keyFile());
-  logLine("network features (Tor, backup server, payments, storage credentials, updates) are "
-          "simulated by this reference daemon");
+  logLine(
+      "network features (Tor, backup server, payments, storage credentials, updates) are "
+      "simulated by this reference daemon");
   if (interrupted > 0) {
     if (auto key = readKeyFile(); key && *key) {
       // A restic process that was killed leaves its lock behind.
@@ -122,9 +123,9 @@ Result<std::string> Backend::resticBinary() const {
   std::string name = options_.resticBinary.empty() ? "restic" : options_.resticBinary;
   auto found = sys::findExecutableInPath(name);
   if (!found) {
-    return std::unexpected(apiError(503, "ENGINE_UNAVAILABLE",
-                                    "the backup engine restic is not available: " +
-                                        found.error().message()));
+    return std::unexpected(
+        apiError(503, "ENGINE_UNAVAILABLE",
+                 "the backup engine restic is not available: " + found.error().message()));
   }
   return found;
 }
@@ -140,19 +141,20 @@ Result<std::optional<AccountKey>> Backend::readKeyFile() const {
   const std::string path = options_.locations.keyFile();
   auto exists = sys::pathExists(path);
   if (!exists) {
-    return std::unexpected(apiError(500, "KEY_UNREADABLE", "cannot read the account key file: " +
-                                                               exists.error().message()));
+    return std::unexpected(apiError(
+        500, "KEY_UNREADABLE", "cannot read the account key file: " + exists.error().message()));
   }
   if (!*exists) return std::optional<AccountKey>();
   auto text = sys::readFile(path);
   if (!text) {
-    return std::unexpected(apiError(500, "KEY_UNREADABLE", "cannot read the account key file: " +
-                                                               text.error().message()));
+    return std::unexpected(apiError(500, "KEY_UNREADABLE",
+                                    "cannot read the account key file: " + text.error().message()));
   }
   auto key = AccountKey::parse(*text);
   if (!key) {
-    return std::unexpected(apiError(
-        409, "INVALID_KEY", "the account key file " + path + " is not usable: " + key.error().message()));
+    return std::unexpected(
+        apiError(409, "INVALID_KEY",
+                 "the account key file " + path + " is not usable: " + key.error().message()));
   }
   return std::optional<AccountKey>(std::move(*key));
 }
@@ -161,10 +163,10 @@ Result<std::shared_ptr<const Backend::Account>> Backend::requireAccount(const Co
   auto key = readKeyFile();
   if (!key) return std::unexpected(key.error());
   if (!*key) {
-    return std::unexpected(apiError(
-        404, "NOT_REGISTERED",
-        "no account is registered on this device (run 'stashwick init', or "
-        "'stashwick restore-account' with your key file)"));
+    return std::unexpected(
+        apiError(404, "NOT_REGISTERED",
+                 "no account is registered on this device (run 'stashwick init', or "
+                 "'stashwick restore-account' with your key file)"));
   }
   const std::string repo = repository();
   const std::string checkKey = (*key)->certHash() + "\n" + repo;
@@ -186,14 +188,15 @@ Result<std::shared_ptr<const Backend::Account>> Backend::requireAccount(const Co
   auto probed = (*restic)->probe(ctx);
   Error failure;
   if (!probed) {
-    if (probed.error().is(ErrorKind::kCanceled) || probed.error().is(ErrorKind::kDeadlineExceeded)) {
+    if (probed.error().is(ErrorKind::kCanceled) ||
+        probed.error().is(ErrorKind::kDeadlineExceeded)) {
       return std::unexpected(probed.error());
     }
     failure = apiError(502, "REPOSITORY_UNAVAILABLE", probed.error().message());
   } else if (*probed == RepositoryState::kMissing) {
-    failure = apiError(404, "ACCOUNT_NOT_FOUND",
-                       "account not found: there is no backup repository at " +
-                           redactRepository(repo));
+    failure =
+        apiError(404, "ACCOUNT_NOT_FOUND",
+                 "account not found: there is no backup repository at " + redactRepository(repo));
   } else if (*probed == RepositoryState::kWrongPassword) {
     failure = apiError(404, "ACCOUNT_NOT_FOUND",
                        "account not found: the key file does not open the backup repository at " +
@@ -301,12 +304,13 @@ Result<api::AccountResponse> Backend::registerAccount(const Context& ctx,
                                                       const api::RegisterRequest& request) {
   SimulationProfile profile = simulation_.profile();
   if (!profile.torConnected) {
-    return std::unexpected(apiError(503, "TOR_UNAVAILABLE",
-                                    "cannot register: Tor is not connected (simulated)"));
+    return std::unexpected(
+        apiError(503, "TOR_UNAVAILABLE", "cannot register: Tor is not connected (simulated)"));
   }
   if (!profile.serverConnected) {
-    return std::unexpected(apiError(503, "SERVER_UNREACHABLE",
-                                    "cannot register: the backup server is unreachable (simulated)"));
+    return std::unexpected(
+        apiError(503, "SERVER_UNREACHABLE",
+                 "cannot register: the backup server is unreachable (simulated)"));
   }
   if (!request.serverAddress.empty()) {
     logLine("register: ignoring the server address " + quote(request.serverAddress) +
@@ -318,10 +322,9 @@ Result<api::AccountResponse> Backend::registerAccount(const Context& ctx,
   auto existing = readKeyFile();
   if (!existing) {
     if (existing.error().code() == "INVALID_KEY") {
-      return std::unexpected(apiError(
-          409, "KEY_FILE_EXISTS",
-          "a file is in the way of the account key file " + keyPath +
-              "; move it away before registering a new account"));
+      return std::unexpected(apiError(409, "KEY_FILE_EXISTS",
+                                      "a file is in the way of the account key file " + keyPath +
+                                          "; move it away before registering a new account"));
     }
     return std::unexpected(existing.error());
   }
@@ -345,16 +348,17 @@ Result<api::AccountResponse> Backend::registerAccount(const Context& ctx,
     return std::unexpected(apiError(502, "REPOSITORY_UNAVAILABLE", probed.error().message()));
   }
   if (*probed == RepositoryState::kReady) {
-    return std::unexpected(apiError(409, "ALREADY_REGISTERED",
-                                    "an account is already registered on this device (certificate " +
-                                        shortHash(account->key.certHash()) + "...)"));
+    return std::unexpected(
+        apiError(409, "ALREADY_REGISTERED",
+                 "an account is already registered on this device (certificate " +
+                     shortHash(account->key.certHash()) + "...)"));
   }
   if (*probed == RepositoryState::kWrongPassword) {
-    return std::unexpected(apiError(
-        409, "REPOSITORY_IN_USE",
-        "the repository at " + redactRepository(repo) +
-            " holds another account's backups; restore that account with its key file "
-            "('stashwick restore-account'), or choose another repository"));
+    return std::unexpected(
+        apiError(409, "REPOSITORY_IN_USE",
+                 "the repository at " + redactRepository(repo) +
+                     " holds another account's backups; restore that account with its key file "
+                     "('stashwick restore-account'), or choose another repository"));
   }
 
   if (!*existing) {
@@ -364,9 +368,8 @@ Result<api::AccountResponse> Backend::registerAccount(const Context& ctx,
     // The key file exists before the repository does: no moment where data is sealed with a
     // password nobody holds.
     if (auto written = sys::writeFileExclusive(keyPath, account->key.pem(), 0600); !written) {
-      return std::unexpected(apiError(500, "KEY_NOT_SAVED",
-                                      "cannot write the account key file: " +
-                                          written.error().message()));
+      return std::unexpected(apiError(
+          500, "KEY_NOT_SAVED", "cannot write the account key file: " + written.error().message()));
     }
     createdKey = true;
   }

@@ -27,7 +27,8 @@ Result<std::vector<std::string>> tagsForRestic(const std::map<std::string, std::
     std::string tag = (value == "true" || value.empty()) ? key : key + "=" + value;
     if (key.empty() || tag.find(',') != std::string::npos || !isPrintable(tag) ||
         key.find('=') != std::string::npos) {
-      return fail("invalid tag " + quote(key) + ": tags may not be empty or contain commas, "
+      return fail("invalid tag " + quote(key) +
+                  ": tags may not be empty or contain commas, "
                   "\"=\" in the name, or control characters");
     }
     out.push_back(std::move(tag));
@@ -55,7 +56,8 @@ Error resticToApi(const Error& err) {
   if (text.find("already locked") != std::string::npos) {
     return apiError(409, "REPOSITORY_BUSY",
                     "the repository is busy with another operation; try again when it has "
-                    "finished (" + text + ")");
+                    "finished (" +
+                        text + ")");
   }
   return apiError(502, "ENGINE_FAILED", text);
 }
@@ -124,8 +126,8 @@ Result<JobInfo> Backend::startBackup(const Context& ctx, const api::BackupReques
   settlePayments(profile);
   State state = state_.get();
   if (credits(state, profile) <= 0) {
-    return std::unexpected(apiError(402, "NO_CREDITS",
-                                    "no credits remaining: add credits before backing up"));
+    return std::unexpected(
+        apiError(402, "NO_CREDITS", "no credits remaining: add credits before backing up"));
   }
   if (profile.backupRateLimit && !state.lastBackupAt.isZero() &&
       now().sub(state.lastBackupAt) < kRateLimitWindow) {
@@ -145,7 +147,7 @@ Result<JobInfo> Backend::startBackup(const Context& ctx, const api::BackupReques
   for (const std::string& raw : requested) {
     auto clean = cleanAbsolutePath(raw, "backup path");
     if (!clean) return std::unexpected(badRequest(clean.error().message()));
-    struct stat st{};
+    struct stat st {};
     if (::lstat(clean->c_str(), &st) != 0) {
       if (state.missingPathBehavior == "ignore") continue;
       if (state.missingPathBehavior == "warn") {
@@ -295,7 +297,8 @@ Result<JobInfo> Backend::startRestore(const Context& ctx, const api::RestoreRequ
 
 Result<JobInfo> Backend::startMaintenance(const Context& ctx, const std::string& kind) {
   if (kind != "check" && kind != "prune" && kind != "unlock") {
-    return std::unexpected(apiError(404, "NOT_FOUND", "unknown maintenance operation " + quote(kind)));
+    return std::unexpected(
+        apiError(404, "NOT_FOUND", "unknown maintenance operation " + quote(kind)));
   }
   auto account = requireAccount(ctx);
   if (!account) return std::unexpected(account.error());
@@ -353,9 +356,8 @@ Result<std::vector<api::SnapshotResponse>> Backend::snapshots(const Context& ctx
     if (auto it = sizes.find(info.id); it != sizes.end()) r.size = it->second;
     out.push_back(std::move(r));
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.time.after(b.time);
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.time.after(b.time); });
   return out;
 }
 
@@ -371,8 +373,9 @@ Result<api::SnapshotResponse> Backend::snapshot(const Context& ctx, const std::s
   if (!list) return std::unexpected(resticToApi(list.error()));
   if (list->empty()) return std::unexpected(apiError(404, "NOT_FOUND", "snapshot not found"));
   if (list->size() > 1) {
-    return std::unexpected(apiError(400, "AMBIGUOUS_ID", "snapshot id prefix " + quote(id) +
-                                                             " matches more than one snapshot"));
+    return std::unexpected(
+        apiError(400, "AMBIGUOUS_ID",
+                 "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
   }
   const SnapshotInfo& info = list->front();
   api::SnapshotResponse r;
@@ -393,9 +396,8 @@ Result<api::SnapshotResponse> Backend::snapshot(const Context& ctx, const std::s
 
 Status Backend::deleteSnapshot(const Context& ctx, const std::string& id) {
   if (id == "latest" || !isSnapshotRef(id)) {
-    return std::unexpected(apiError(400, "INVALID_ID",
-                                    "invalid snapshot id " + quote(id) +
-                                        ": name the snapshot by its id"));
+    return std::unexpected(apiError(
+        400, "INVALID_ID", "invalid snapshot id " + quote(id) + ": name the snapshot by its id"));
   }
   auto found = snapshot(ctx, id);
   if (!found) return std::unexpected(found.error());

@@ -45,7 +45,7 @@ Time nextRun(const Schedule& schedule) {
 api::PathInfo Backend::pathInfo(const std::string& path) {
   api::PathInfo info;
   info.path = path;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) {
       info.exists = true;
@@ -79,7 +79,7 @@ api::PathsResponse Backend::paths() {
 Result<api::PathsResponse> Backend::addPath(const std::string& raw) {
   auto path = cleanAbsolutePath(raw, "path");
   if (!path) return std::unexpected(apiError(400, "BAD_REQUEST", path.error().message()));
-  struct stat st{};
+  struct stat st {};
   if (::stat(path->c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return std::unexpected(apiError(400, "PATH_NOT_FOUND", "path does not exist: " + *path));
@@ -152,8 +152,9 @@ api::ModeResponse Backend::mode() {
 
 Result<api::ModeResponse> Backend::setMode(const api::ModeUpdateRequest& request) {
   if (request.mode != "simple" && request.mode != "advanced") {
-    return std::unexpected(apiError(400, "INVALID_MODE", "invalid mode " + quote(request.mode) +
-                                                             ": expected simple or advanced"));
+    return std::unexpected(
+        apiError(400, "INVALID_MODE",
+                 "invalid mode " + quote(request.mode) + ": expected simple or advanced"));
   }
   if (request.mode == "advanced" && !request.acknowledge) {
     return std::unexpected(apiError(
@@ -262,15 +263,15 @@ api::SchedulesResponse Backend::schedules() {
 Status Backend::createSchedule(const api::ScheduleCreateRequest& request) {
   std::string name(trimSpace(request.name));
   if (!isScheduleName(name)) {
-    return std::unexpected(apiError(
-        400, "BAD_REQUEST",
-        "invalid schedule name " + quote(request.name) +
-            ": use 1 to 64 letters, digits, blanks, dots, underscores or hyphens"));
+    return std::unexpected(
+        apiError(400, "BAD_REQUEST",
+                 "invalid schedule name " + quote(request.name) +
+                     ": use 1 to 64 letters, digits, blanks, dots, underscores or hyphens"));
   }
   if (!oneOf(request.type, kScheduleTypes)) {
-    return std::unexpected(apiError(400, "BAD_REQUEST", "invalid schedule type " +
-                                                            quote(request.type) +
-                                                            ": expected backup, prune or check"));
+    return std::unexpected(apiError(
+        400, "BAD_REQUEST",
+        "invalid schedule type " + quote(request.type) + ": expected backup, prune or check"));
   }
   auto seconds = parseScheduleInterval(request.interval);
   if (!seconds) return std::unexpected(apiError(400, "BAD_REQUEST", seconds.error().message()));
@@ -299,8 +300,7 @@ Status Backend::createSchedule(const api::ScheduleCreateRequest& request) {
   return {};
 }
 
-Status Backend::updateSchedule(const std::string& name,
-                               const api::ScheduleUpdateRequest& request) {
+Status Backend::updateSchedule(const std::string& name, const api::ScheduleUpdateRequest& request) {
   bool found = false;
   auto saved = save([&](State& s) {
     for (Schedule& sc : s.schedules) {
@@ -353,9 +353,14 @@ Result<JobInfo> Backend::runSchedule(const Schedule& schedule) {
   if (schedule.type == "check") return submitMaintenance("check", schedule.name);
 
   State state = state_.get();
+  SimulationProfile profile = simulation_.profile();
+  settlePayments(profile);
+  if (credits(state_.get(), profile) <= 0) {
+    return std::unexpected(apiError(402, "NO_CREDITS", "no credits remaining"));
+  }
   std::vector<std::string> paths;
   for (const std::string& path : state.paths) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
       paths.push_back(path);
     } else if (state.missingPathBehavior == "error") {
@@ -404,8 +409,8 @@ void Backend::schedulerLoop() {
       if (started) {
         logLine("schedule " + quote(schedule.name) + " started job " + started->id.substr(0, 8));
       } else {
-        logLine("schedule " + quote(schedule.name) + " could not run: " +
-                started.error().message());
+        logLine("schedule " + quote(schedule.name) +
+                " could not run: " + started.error().message());
       }
       earliest = current;  // look again at once: the run moved this schedule on
     }

@@ -76,7 +76,8 @@ api::TorStatusResponse Backend::torStatus() {
   SimulationProfile profile = simulation_.profile();
   api::TorStatusResponse r;
   r.connected = profile.torConnected;
-  r.bootstrapPct = profile.torConnected ? profile.torBootstrapPct : std::min<int64_t>(profile.torBootstrapPct, 99);
+  r.bootstrapPct = profile.torConnected ? profile.torBootstrapPct
+                                        : std::min<int64_t>(profile.torBootstrapPct, 99);
   r.circuitCount = profile.torConnected ? profile.torCircuits : 0;
   if (profile.torConnected) r.lastActivity = now();
   return r;
@@ -104,12 +105,12 @@ double Backend::credits(const State& state, const SimulationProfile& profile) {
 
 void Backend::settlePayments(const SimulationProfile& profile) {
   State state = state_.get();
-  bool xmrDue = state.xmrPayment && !state.xmrPayment->credited &&
-                (profile.paymentStepSeconds <= 0 ||
-                 now().sub(state.xmrPayment->createdAt) >=
-                     std::chrono::seconds(2 * profile.paymentStepSeconds));
-  bool ltcDue = state.ltcPayment && !state.ltcPayment->credited &&
-                ltcStage(*state.ltcPayment, profile) >= 3;
+  bool xmrDue =
+      state.xmrPayment && !state.xmrPayment->credited &&
+      (profile.paymentStepSeconds <= 0 || now().sub(state.xmrPayment->createdAt) >=
+                                              std::chrono::seconds(2 * profile.paymentStepSeconds));
+  bool ltcDue =
+      state.ltcPayment && !state.ltcPayment->credited && ltcStage(*state.ltcPayment, profile) >= 3;
   if (!xmrDue && !ltcDue) return;
   (void)save([&](State& s) {
     for (std::optional<Payment>* p : {&s.xmrPayment, &s.ltcPayment}) {
@@ -129,8 +130,8 @@ Result<api::PaymentIntentResponse> Backend::createXmrPayment(const api::PaymentR
     return std::unexpected(account.error());
   }
   if (request.creditsRequested < 1 || request.creditsRequested > 10000) {
-    return std::unexpected(apiError(400, "BAD_REQUEST",
-                                    "credits_requested must be a whole number from 1 to 10000"));
+    return std::unexpected(
+        apiError(400, "BAD_REQUEST", "credits_requested must be a whole number from 1 to 10000"));
   }
   SimulationProfile profile = simulation_.profile();
   Payment payment;
@@ -145,7 +146,8 @@ Result<api::PaymentIntentResponse> Backend::createXmrPayment(const api::PaymentR
 
   api::PaymentIntentResponse r;
   r.paymentAddress = payment.address;
-  r.amountXmr = fixed(static_cast<double>(payment.credits) * kCreditPriceUsd / profile.xmrUsdRate, 12);
+  r.amountXmr =
+      fixed(static_cast<double>(payment.credits) * kCreditPriceUsd / profile.xmrUsdRate, 12);
   r.creditsRequested = static_cast<double>(payment.credits);
   r.expiresAt = payment.createdAt.add(kIntentLifetime);
   return r;

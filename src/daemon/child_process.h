@@ -24,8 +24,8 @@ struct ChildSpec {
 };
 
 struct ChildResult {
-  int exitCode = 0;       // meaningful when signal == 0
-  int signal = 0;         // the signal that ended the child, or 0
+  int exitCode = 0;        // meaningful when signal == 0
+  int signal = 0;          // the signal that ended the child, or 0
   bool cancelled = false;  // the context ended and the child was stopped
   std::string stdoutText;  // what was not passed to onStdoutLine (at most 4 MiB kept)
   std::string stderrText;  // the last 64 KiB of the standard error

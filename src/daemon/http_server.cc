@@ -172,7 +172,9 @@ bool isJsonContentType(std::string_view contentType) {
 }
 
 HttpServer::HttpServer(Backend& backend, ServerOptions options)
-    : backend_(backend), options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+    : backend_(backend),
+      options_(std::move(options)),
+      server_(std::make_unique<httplib::Server>()) {
   routes();
 }
 
@@ -483,9 +485,9 @@ void HttpServer::routes() {
             sink.done();
             return true;
           }
-          auto current = b.jobs().waitForChange(state->id, state->seen,
-                                                std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    kKeepAliveEvery));
+          auto current = b.jobs().waitForChange(
+              state->id, state->seen,
+              std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveEvery));
           std::string out;
           if (!current) {
             out = "event: error\ndata: {\"error\":\"the job no longer exists\"}\n\n";
@@ -552,7 +554,8 @@ void HttpServer::routes() {
     if (raw && raw->is_object()) {
       if (auto it = raw->find("repository"); it != raw->end() && !it->is_null()) {
         if (!it->is_string()) {
-          return sendError(res, 400, "BAD_REQUEST", "invalid request body: repository must be a text");
+          return sendError(res, 400, "BAD_REQUEST",
+                           "invalid request body: repository must be a text");
         }
         repository = it->get<std::string>();
       }

@@ -20,7 +20,8 @@ namespace stashwick::daemon {
 
 // Pages of these origins may call the API from a browser engine: the desktop shell's own
 // scheme and the development server.
-inline constexpr const char* kAllowedOrigins[] = {"stashwick://localhost", "https://localhost:1212"};
+inline constexpr const char* kAllowedOrigins[] = {"stashwick://localhost",
+                                                  "https://localhost:1212"};
 
 struct ServerOptions {
   ListenAddress listen;

@@ -78,9 +78,9 @@ Result<JobInfo> jobFromJson(const nlohmann::json& j) {
     return fail(std::string("a job is malformed: ") + e.what());
   }
   if (!isHexId(job.id)) return fail("a job has an invalid id");
-  for (auto [key, member] : {std::pair{"created_at", &job.createdAt},
-                             std::pair{"started_at", &job.startedAt},
-                             std::pair{"completed_at", &job.completedAt}}) {
+  for (auto [key, member] :
+       {std::pair{"created_at", &job.createdAt}, std::pair{"started_at", &job.startedAt},
+        std::pair{"completed_at", &job.completedAt}}) {
     auto t = timeFrom(j, key);
     if (!t) return std::unexpected(t.error());
     *member = *t;

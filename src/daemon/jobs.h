@@ -10,13 +10,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -46,9 +45,7 @@ struct JobInfo {
   std::string schedule;  // the schedule that started it, if any
   uint64_t version = 0;  // grows with every change (not persisted)
 
-  bool active() const {
-    return status == job_status::kPending || status == job_status::kRunning;
-  }
+  bool active() const { return status == job_status::kPending || status == job_status::kRunning; }
   bool operator==(const JobInfo&) const = default;
 };
 

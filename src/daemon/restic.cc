@@ -2,9 +2,8 @@
 
 #include <openssl/crypto.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "base/text.h"
 #include "daemon/child_process.h"
@@ -67,8 +66,8 @@ bool parseBackupStatus(std::string_view line, BackupProgress& progress) {
   progress.totalFiles = intMember(j, "total_files");
   progress.bytesDone = intMember(j, "bytes_done");
   progress.totalBytes = intMember(j, "total_bytes");
-  if (auto it = j.find("current_files"); it != j.end() && it->is_array() && !it->empty() &&
-                                         it->front().is_string()) {
+  if (auto it = j.find("current_files");
+      it != j.end() && it->is_array() && !it->empty() && it->front().is_string()) {
     progress.currentFile = it->front().get<std::string>();
   }
   return true;
@@ -254,7 +253,8 @@ Result<SnapshotContents> Restic::contents(const Context& ctx, const std::string&
   auto covered = [&](const std::string& path) {
     if (includes.empty()) return true;
     return std::any_of(includes.begin(), includes.end(), [&](const std::string& inc) {
-      return path == inc || (path.starts_with(inc) && (inc.ends_with("/") || path[inc.size()] == '/'));
+      return path == inc ||
+             (path.starts_with(inc) && (inc.ends_with("/") || path[inc.size()] == '/'));
     });
   };
   auto r = run(ctx, {"--no-lock", "ls", "--json", "--", snapshot}, [&](std::string_view line) {
@@ -278,7 +278,8 @@ Result<SnapshotContents> Restic::contents(const Context& ctx, const std::string&
   if (!r) return std::unexpected(r.error());
   if (!r->child.succeeded() || !sawSnapshot) {
     std::string why = resticFailure(r->child.stderrText);
-    if (why.find("no matching ID") != std::string::npos || why.find("no snapshot") != std::string::npos) {
+    if (why.find("no matching ID") != std::string::npos ||
+        why.find("no snapshot") != std::string::npos) {
       return fail("snapshot not found", ErrorKind::kNotFound);
     }
     return fail("reading the snapshot failed: " + why);
@@ -299,7 +300,8 @@ Result<int64_t> Restic::repositorySize(const Context& ctx) const {
 
 Result<int64_t> Restic::forgetByPolicy(const Context& ctx, const Retention& retention,
                                        bool prune) const {
-  std::vector<std::string> args = {"forget", "--json",
+  std::vector<std::string> args = {"forget",
+                                   "--json",
                                    "--keep-within-daily=" + retention.daily,
                                    "--keep-within-weekly=" + retention.weekly,
                                    "--keep-within-monthly=" + retention.monthly,

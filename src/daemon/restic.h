@@ -92,8 +92,7 @@ class Restic {
   Result<int64_t> repositorySize(const Context& ctx) const;
   // Forgets snapshots outside the retention policy and, when `prune`, drops their data.
   // Returns the number of snapshots forgotten.
-  Result<int64_t> forgetByPolicy(const Context& ctx, const Retention& retention,
-                                 bool prune) const;
+  Result<int64_t> forgetByPolicy(const Context& ctx, const Retention& retention, bool prune) const;
   Status forget(const Context& ctx, const std::vector<std::string>& ids) const;
   Status prune(const Context& ctx) const;
   Status check(const Context& ctx) const;

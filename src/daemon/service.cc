@@ -12,12 +12,12 @@ namespace stashwick::daemon {
 namespace {
 
 bool isDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -179,8 +179,8 @@ class Action {
   }
 
   int status() {
-    out_ << "Service:  installed (" << (system_ ? "system" : "user") << ", "
-         << unitPath(system_) << ")\n"
+    out_ << "Service:  installed (" << (system_ ? "system" : "user") << ", " << unitPath(system_)
+         << ")\n"
          << "Enabled:  " << query("is-enabled") << "\n"
          << "Active:   " << query("is-active") << "\n";
     return 0;

@@ -1,10 +1,7 @@
 #include "daemon/simulation.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <functional>
-
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
@@ -18,8 +15,7 @@ using Json = nlohmann::json;
 
 Status expectType(const Json& value, Json::value_t type, const std::string& where,
                   std::string_view typeName) {
-  bool ok = value.type() == type ||
-            (type == Json::value_t::number_float && value.is_number()) ||
+  bool ok = value.type() == type || (type == Json::value_t::number_float && value.is_number()) ||
             (type == Json::value_t::number_integer && value.is_number_integer());
   if (!ok) return fail(where + " must be " + std::string(typeName));
   return {};
@@ -79,13 +75,6 @@ Status readObject(const Json& root, const std::string& name,
   if (it == root.end()) return {};
   if (!it->is_object()) return fail(quote(name) + " must be an object");
   return reader(*it);
-}
-
-int64_t fileStamp(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec +
-         static_cast<int64_t>(st.st_size) * 7;
 }
 
 }  // namespace
@@ -171,33 +160,35 @@ Simulation::Simulation(std::string path) : path_(std::move(path)) {}
 Status Simulation::load() {
   if (path_.empty()) return {};
   std::lock_guard lock(mutex_);
-  int64_t stamp = fileStamp(path_);
   auto text = sys::readFile(path_);
   if (!text) return wrap("cannot read the simulation profile", text.error());
   auto parsed = parseSimulationProfile(*text);
   if (!parsed) return wrap("simulation profile " + path_, parsed.error());
   profile_ = *parsed;
-  loadedStamp_ = stamp;
+  loadedText_ = *text;
   return {};
 }
 
 SimulationProfile Simulation::profile() {
   std::lock_guard lock(mutex_);
   if (path_.empty()) return profile_;
-  int64_t stamp = fileStamp(path_);
-  if (stamp != loadedStamp_ && stamp != refusedStamp_) {
-    auto text = sys::readFile(path_);
-    auto parsed = text ? parseSimulationProfile(*text) : Result<SimulationProfile>(
-                                                             std::unexpected(text.error()));
-    if (parsed) {
-      profile_ = *parsed;
-      loadedStamp_ = stamp;
-      logLine("simulation profile " + path_ + " reloaded");
-    } else {
-      refusedStamp_ = stamp;
-      logLine("simulation profile " + path_ + " not reloaded, keeping the previous one: " +
-              parsed.error().message());
-    }
+  // The file is small; reading it each time notices every change, however quick.
+  auto text = sys::readFile(path_);
+  std::string current = text ? *text : std::string();
+  if (current == loadedText_ || (!refusedText_.empty() && current == refusedText_)) {
+    return profile_;
+  }
+  auto parsed = text ? parseSimulationProfile(current)
+                     : Result<SimulationProfile>(std::unexpected(text.error()));
+  if (parsed) {
+    profile_ = *parsed;
+    loadedText_ = current;
+    refusedText_.clear();
+    logLine("simulation profile " + path_ + " reloaded");
+  } else {
+    refusedText_ = current.empty() ? std::string("\0unreadable", 11) : current;
+    logLine("simulation profile " + path_ +
+            " not reloaded, keeping the previous one: " + parsed.error().message());
   }
   return profile_;
 }

@@ -56,8 +56,8 @@ class Simulation {
   std::string path_;
   std::mutex mutex_;
   SimulationProfile profile_;
-  int64_t loadedStamp_ = -1;
-  int64_t refusedStamp_ = -1;
+  std::string loadedText_;
+  std::string refusedText_;
 };
 
 }  // namespace stashwick::daemon

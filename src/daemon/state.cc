@@ -158,8 +158,8 @@ Status StateStore::load() {
   if (!text) return wrap("cannot read the state file", text.error());
 
   Json j = Json::parse(*text, nullptr, false);
-  Result<State> parsed = j.is_discarded() ? Result<State>(fail("it is not valid JSON"))
-                                          : stateFromJson(j);
+  Result<State> parsed =
+      j.is_discarded() ? Result<State>(fail("it is not valid JSON")) : stateFromJson(j);
   if (parsed) {
     state_ = std::move(*parsed);
     return {};
@@ -173,8 +173,8 @@ Status StateStore::load() {
     return fail("the state file " + path_ + " is damaged (" + parsed.error().message() +
                 ") and cannot be moved aside: " + std::strerror(errno));
   }
-  logLine("state file " + path_ + " is damaged (" + parsed.error().message() +
-          "); moved it to " + aside + " and starting with default settings");
+  logLine("state file " + path_ + " is damaged (" + parsed.error().message() + "); moved it to " +
+          aside + " and starting with default settings");
   state_ = State();
   return {};
 }

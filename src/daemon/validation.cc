@@ -32,15 +32,14 @@ bool isScheduleName(std::string_view text) {
     return false;
   }
   return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == ' ' || c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+           c == '.' || c == '_' || c == '-';
   });
 }
 
 bool isPrintable(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 Result<int64_t> parseScheduleInterval(std::string_view text) {
@@ -61,10 +60,17 @@ Result<int64_t> parseScheduleInterval(std::string_view text) {
     }
     if (i == start || i == text.size()) return invalid();
     switch (text[i]) {
-      case 'h': total += number * 3600; break;
-      case 'm': total += number * 60; break;
-      case 's': total += number; break;
-      default: return invalid();
+      case 'h':
+        total += number * 3600;
+        break;
+      case 'm':
+        total += number * 60;
+        break;
+      case 's':
+        total += number;
+        break;
+      default:
+        return invalid();
     }
     ++i;
   }
@@ -91,8 +97,10 @@ std::string describeKeepWithin(std::string_view duration) {
     const char* one;
     const char* many;
   };
-  static constexpr Unit kUnits[] = {
-      {'y', "year", "years"}, {'m', "month", "months"}, {'d', "day", "days"}, {'h', "hour", "hours"}};
+  static constexpr Unit kUnits[] = {{'y', "year", "years"},
+                                    {'m', "month", "months"},
+                                    {'d', "day", "days"},
+                                    {'h', "hour", "hours"}};
   std::string out;
   size_t i = 0;
   while (i < duration.size()) {

@@ -86,7 +86,7 @@ TEST(StateStore, SavesAtomicallyWithPrivateModeAndReloads) {
     schedule.createdAt = Time::fromUnix(1700000000);
     s.schedules.push_back(schedule);
   }));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir / "state.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -16,7 +16,8 @@
 namespace stashwick::daemon::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "stashwick-daemon-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "stashwick-daemon-XXXXXX").string();
   char* made = ::mkdtemp(pattern.data());
   if (made == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = made;

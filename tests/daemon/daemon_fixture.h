@@ -7,10 +7,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "daemon/backend.h"
 #include "daemon/http_server.h"
@@ -41,11 +40,11 @@ bool waitFor(const std::function<bool()>& condition,
 // The restic executable, or empty when it is not installed.
 std::string resticPath();
 
-#define SKIP_WITHOUT_RESTIC()                                                      \
-  do {                                                                             \
-    if (::stashwick::daemon::testing::resticPath().empty()) {                      \
+#define SKIP_WITHOUT_RESTIC()                                                     \
+  do {                                                                            \
+    if (::stashwick::daemon::testing::resticPath().empty()) {                     \
       GTEST_SKIP() << "restic is not installed; the backup engine tests need it"; \
-    }                                                                              \
+    }                                                                             \
   } while (0)
 
 // Sends the bytes on a new connection and returns everything read until the server closes

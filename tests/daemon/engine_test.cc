@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "daemon_fixture.h"
+#include "sys/sha256.h"
 
 namespace stashwick::daemon::testing {
 namespace {
@@ -56,8 +57,7 @@ std::string readStream(int port, const std::string& id) {
   client.set_read_timeout(120, 0);
   std::string body;
   client.Get(("/api/v1/jobs/" + id + "/progress").c_str(),
-             httplib::Headers{{"Accept", "text/event-stream"}},
-             [&](const char* data, size_t size) {
+             httplib::Headers{{"Accept", "text/event-stream"}}, [&](const char* data, size_t size) {
                body.append(data, size);
                return true;
              });
@@ -163,12 +163,15 @@ std::string slowBackupRestic(const TempDir& dir, const std::string& pidFile) {
             "    echo '{\"message_type\":\"status\",\"percent_done\":0.25,\"total_files\":4,"
             "\"files_done\":1,\"total_bytes\":400,\"bytes_done\":100,"
             "\"current_files\":[\"/slow/file\"]}'\n"
-            "    sleep 300 & echo $! > " + pidFile + "\n"
-            "    wait\n"
-            "    exit 1\n"
-            "  fi\n"
-            "done\n"
-            "exec " + resticPath() + " \"$@\"\n");
+            "    sleep 300 & echo $! > " +
+                pidFile +
+                "\n"
+                "    wait\n"
+                "    exit 1\n"
+                "  fi\n"
+                "done\n"
+                "exec " +
+                resticPath() + " \"$@\"\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
@@ -180,7 +183,8 @@ TEST_F(EngineTest, CancelStopsARunningBackupAndEndsItsStream) {
   options.resticBinary = slowBackupRestic(tools, pidFile);
   start();
   registerAccount();
-  std::string id = post("/api/v1/backup/start", Json{{"paths", {tools.path()}}}.dump()).json()["id"];
+  std::string id =
+      post("/api/v1/backup/start", Json{{"paths", {tools.path()}}}.dump()).json()["id"];
 
   std::string stream;
   std::thread reader([&] { stream = readStream(port, id); });
@@ -239,6 +243,115 @@ TEST_F(EngineTest, RestoredKeyFileOpensTheAccountAndAForeignOneDoesNot) {
   EXPECT_EQ(over.status, 409);
   EXPECT_EQ(over.json()["code"], "REPOSITORY_IN_USE");
   EXPECT_FALSE(fs::exists(options.locations.keyFile()));
+}
+
+TEST_F(EngineTest, DueSchedulesRunAndTriggersStartJobs) {
+  SKIP_WITHOUT_RESTIC();
+  TempDir work;
+  writeFile(work / "source/a.txt", "a");
+  registerAccount();
+  ASSERT_EQ(post("/api/v1/paths", Json{{"path", work / "source"}}.dump()).status, 200);
+  ASSERT_EQ(
+      post("/api/v1/schedules", R"({"type":"check","interval":"1m","enabled":true,"name":"often"})")
+          .status,
+      201);
+  ASSERT_EQ(post("/api/v1/schedules",
+                 R"({"type":"backup","interval":"24h","enabled":true,"name":"daily"})")
+                .status,
+            201);
+
+  // A schedule whose last run lies two intervals back is due as soon as the daemon starts.
+  stop();
+  Json state = Json::parse(readFile(options.locations.stateFile()));
+  for (Json& schedule : state["schedules"]) {
+    if (schedule["name"] == "often") schedule["last_run"] = "2000-01-01T00:00:00Z";
+  }
+  writeFile(options.locations.stateFile(), state.dump());
+  start();
+  Json checks;
+  ASSERT_TRUE(waitFor([&] {
+    checks = get("/api/v1/jobs?status=completed").json();
+    return std::any_of(checks.begin(), checks.end(),
+                       [](const Json& job) { return job["type"] == "check"; });
+  })) << get("/api/v1/jobs").body;
+  Json schedules = get("/api/v1/schedules").json();
+  EXPECT_NE(schedules["often"]["last_run"], "2000-01-01T00:00:00Z");
+  EXPECT_FALSE(schedules["daily"].contains("last_run"));
+
+  Reply triggered = post("/api/v1/schedules/daily/trigger", "");
+  ASSERT_EQ(triggered.status, 200) << triggered.body;
+  Json job = waitForJob(triggered.json()["id"]);
+  EXPECT_EQ(job["type"], "backup");
+  EXPECT_EQ(job["status"], "completed") << job.dump();
+  EXPECT_EQ(job["paths"], Json({work / "source"}));
+  EXPECT_TRUE(get("/api/v1/schedules").json()["daily"].contains("last_run"));
+}
+
+TEST_F(EngineTest, SimulatedServicesFollowTheProfile) {
+  SKIP_WITHOUT_RESTIC();
+  TempDir work;
+  writeFile(work / "release", "new release bytes");
+  const std::string profile = work / "profile.json";
+  const std::string digest = sys::sha256Hex("new release bytes");
+  auto writeProfile = [&](const std::string& sha, bool torUp) {
+    writeFile(profile, Json{{"tor", {{"connected", torUp}}},
+                            {"credits", 0},
+                            {"payments", {{"step_seconds", 0}}},
+                            {"update",
+                             {{"latest_version", "10.0.0"},
+                              {"release_notes_url", "https://example.org/notes"},
+                              {"binary", work / "release"},
+                              {"sha256", sha}}}}
+                           .dump());
+  };
+  writeProfile(digest, false);
+  options.simulationProfile = profile;
+  start();
+
+  // Tor down: no registration, and the update check says why.
+  EXPECT_EQ(post("/api/v1/account/register", "{}").json()["code"], "TOR_UNAVAILABLE");
+  EXPECT_EQ(get("/api/v1/status/tor").json()["connected"], false);
+  EXPECT_EQ(get("/api/v1/status/server").json()["connected"], false);
+  writeProfile(digest, true);  // read again on change
+  ASSERT_TRUE(waitFor([&] { return get("/api/v1/status/tor").json()["connected"] == true; }));
+  registerAccount();
+
+  // No credits: backups are refused until a payment is credited.
+  Reply refused = post("/api/v1/backup/start", Json{{"paths", {work.path()}}}.dump());
+  EXPECT_EQ(refused.status, 402);
+  Json intent = post("/api/v1/account/payment/ltc", R"({"credits":3})").json();
+  EXPECT_TRUE(intent["payment_address"].get<std::string>().starts_with("ltc1q"));
+  EXPECT_TRUE(intent["expected_amount_ltc"].is_string());
+  EXPECT_EQ(get("/api/v1/account/payment/ltc/status").json()["status"], "credited");
+  EXPECT_EQ(get("/api/v1/account").json()["credits_remaining"], 3);
+  Json xmr = post("/api/v1/account/payment", R"({"credits_requested":2})").json();
+  EXPECT_EQ(xmr["credits_requested"], 2);
+  EXPECT_EQ(xmr["amount_xmr"], "0.133155614795");
+  EXPECT_EQ(get("/api/v1/account").json()["credits_remaining"], 5);
+  EXPECT_EQ(post("/api/v1/account/payment", R"({"credits_requested":0})").status, 400);
+
+  Json credentials = get("/api/v1/credentials").json();
+  EXPECT_EQ(credentials["has_credentials"], true);
+  EXPECT_EQ(credentials["data_backend"], "s3");
+  Json rotated = post("/api/v1/credentials/rotate", "").json();
+  EXPECT_EQ(rotated["access_key"], credentials["access_key_id"]);
+  EXPECT_EQ(rotated["access_key_id"], credentials["access_key_id"]);
+
+  Json update = post("/api/v1/updates/check", "").json();
+  EXPECT_EQ(update["latest_version"], "10.0.0");
+  EXPECT_EQ(update["update_available"], true);
+  EXPECT_EQ(update["release_notes_url"], "https://example.org/notes");
+  Reply binary = get("/api/v1/updates/binary/cli");
+  ASSERT_EQ(binary.status, 200);
+  EXPECT_EQ(binary.body, "new release bytes");
+  EXPECT_EQ(binary.header("X-Artifact-SHA256"), digest);
+  EXPECT_EQ(binary.header("X-Artifact-Size"), "17");
+  // A file that does not match its published digest is not handed out.
+  writeProfile(std::string(64, '0'), true);
+  ASSERT_TRUE(waitFor([&] { return get("/api/v1/updates/binary/cli").status == 502; }));
+  Json installed = post("/api/v1/updates/check?install=true", "").json();
+  EXPECT_EQ(installed["current_version"], "10.0.0");
+  EXPECT_EQ(installed["update_available"], false);
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ std::string hangingRestic(const TempDir& dir) {
   writeFile(script,
             "#!/bin/sh\n"
             "for a in \"$@\"; do [ \"$a\" = backup ] && exec sleep 300; done\n"
-            "exec " + resticPath() + " \"$@\"\n");
+            "exec " +
+                resticPath() + " \"$@\"\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
@@ -181,7 +182,8 @@ TEST(DaemonProcess, OneDaemonPerDataDirectory) {
 }
 
 TEST(DaemonProcess, SigtermCancelsTheRunningJobAndAKillIsNoticedOnRestart) {
-  if (resticPath().empty()) GTEST_SKIP() << "restic is not installed; the backup engine tests need it";
+  if (resticPath().empty())
+    GTEST_SKIP() << "restic is not installed; the backup engine tests need it";
   TempDir home;
   TempDir tools;
   std::vector<std::string> env = {"STASHWICK_RESTIC=" + hangingRestic(tools)};
@@ -191,8 +193,8 @@ TEST(DaemonProcess, SigtermCancelsTheRunningJobAndAKillIsNoticedOnRestart) {
     int port = daemon.port();
     ASSERT_NE(port, 0) << daemon.log();
     ASSERT_EQ(request(port, "POST", "/api/v1/account/register", "{}")["_status"], 200);
-    cancelledId = request(port, "POST", "/api/v1/backup/start",
-                          Json{{"paths", {tools.path()}}}.dump())["id"];
+    cancelledId =
+        request(port, "POST", "/api/v1/backup/start", Json{{"paths", {tools.path()}}}.dump())["id"];
     ASSERT_TRUE(waitFor([&] {
       return request(port, "GET", "/api/v1/jobs/" + cancelledId)["status"] == "running";
     }));
@@ -208,11 +210,10 @@ TEST(DaemonProcess, SigtermCancelsTheRunningJobAndAKillIsNoticedOnRestart) {
     EXPECT_EQ(cancelled["status"], "cancelled");
     EXPECT_NE(cancelled["error"].get<std::string>().find("shut down"), std::string::npos);
 
-    killedId = request(port, "POST", "/api/v1/backup/start",
-                       Json{{"paths", {tools.path()}}}.dump())["id"];
-    ASSERT_TRUE(waitFor([&] {
-      return request(port, "GET", "/api/v1/jobs/" + killedId)["status"] == "running";
-    }));
+    killedId =
+        request(port, "POST", "/api/v1/backup/start", Json{{"paths", {tools.path()}}}.dump())["id"];
+    ASSERT_TRUE(waitFor(
+        [&] { return request(port, "GET", "/api/v1/jobs/" + killedId)["status"] == "running"; }));
     daemon.signal(SIGKILL);
     daemon.wait();
   }
@@ -270,7 +271,8 @@ TEST(Service, InstallStatusAndUninstallThroughSystemctl) {
   EXPECT_NE(text.find("WantedBy=default.target"), std::string::npos);
   std::string calls = readFile(systemd.log);
   EXPECT_NE(calls.find("systemctl --user daemon-reload"), std::string::npos) << calls;
-  EXPECT_NE(calls.find("systemctl --user enable --now stashwick-backend.service"), std::string::npos);
+  EXPECT_NE(calls.find("systemctl --user enable --now stashwick-backend.service"),
+            std::string::npos);
   EXPECT_NE(calls.find("loginctl enable-linger ann"), std::string::npos);
 
   EXPECT_EQ(systemd.run("install"), 1);

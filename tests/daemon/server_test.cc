@@ -14,8 +14,11 @@ using ServerTest = DaemonFixture;
 
 TEST_F(ServerTest, HostHeaderMustNameTheLoopbackHost) {
   const std::pair<std::string, int> cases[] = {
-      {"127.0.0.1:" + std::to_string(port), 200}, {"localhost", 200}, {"[::1]:62774", 200},
-      {"evil.example", 403},                         {"localhost.evil.example:62774", 403},
+      {"127.0.0.1:" + std::to_string(port), 200},
+      {"localhost", 200},
+      {"[::1]:62774", 200},
+      {"evil.example", 403},
+      {"localhost.evil.example:62774", 403},
       {"127.0.0.1.nip.io", 403},
   };
   for (const auto& [host, status] : cases) {
@@ -52,8 +55,9 @@ TEST_F(ServerTest, OriginsAndCors) {
   EXPECT_NE(preflight.header("Access-Control-Allow-Methods").find("DELETE"), std::string::npos);
   EXPECT_NE(preflight.header("Access-Control-Allow-Headers").find("Content-Type"),
             std::string::npos);
-  Reply refused = send("OPTIONS", "/api/v1/paths",
-                       {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
+  Reply refused =
+      send("OPTIONS", "/api/v1/paths",
+           {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.header("Access-Control-Allow-Origin"), "");
 }
@@ -80,22 +84,23 @@ TEST_F(ServerTest, BodiesMustBeJsonAndWellFormed) {
     EXPECT_EQ(r.json()["code"], c.code) << r.body;
     EXPECT_TRUE(r.json()["error"].is_string()) << r.body;
   }
-  Reply ok = send("POST", "/api/v1/paths", {}, R"({"path":"/tmp"})",
-                  "application/json; charset=utf-8");
+  Reply ok =
+      send("POST", "/api/v1/paths", {}, R"({"path":"/tmp"})", "application/json; charset=utf-8");
   EXPECT_EQ(ok.status, 200) << ok.body;
 }
 
 TEST_F(ServerTest, FramingChunkedBodilessAndOversized) {
   std::string host = "Host: 127.0.0.1\r\nConnection: close\r\n";
   // Chunked body, as the command line sends it.
-  std::string chunked = rawExchange(
-      port, "POST /api/v1/paths HTTP/1.1\r\n" + host +
-                "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
-                "7\r\n{\"path\"\r\n8\r\n:\"/tmp\"}\r\n0\r\n\r\n");
+  std::string chunked =
+      rawExchange(port, "POST /api/v1/paths HTTP/1.1\r\n" + host +
+                            "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "7\r\n{\"path\"\r\n8\r\n:\"/tmp\"}\r\n0\r\n\r\n");
   EXPECT_TRUE(chunked.starts_with("HTTP/1.1 200")) << chunked;
   // A POST without any length has no body and is answered at once.
   auto before = std::chrono::steady_clock::now();
-  std::string bodiless = rawExchange(port, "POST /api/v1/updates/check HTTP/1.1\r\n" + host + "\r\n");
+  std::string bodiless =
+      rawExchange(port, "POST /api/v1/updates/check HTTP/1.1\r\n" + host + "\r\n");
   EXPECT_TRUE(bodiless.starts_with("HTTP/1.1 200")) << bodiless;
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
 
@@ -116,9 +121,9 @@ TEST_F(ServerTest, UnknownRoutesAndMethods) {
 
 TEST_F(ServerTest, IdentifiersAreValidatedBeforeUse) {
   const std::pair<std::string, int> cases[] = {
-      {"/api/v1/jobs/..%2F..%2Fetc", 404}, {"/api/v1/jobs/zz", 400},
+      {"/api/v1/jobs/..%2F..%2Fetc", 404},    {"/api/v1/jobs/zz", 400},
       {"/api/v1/jobs/0123456789abcdef", 404}, {"/api/v1/jobs/0123456789abcdef/progress", 404},
-      {"/api/v1/snapshots/abc/def", 400}, {"/api/v1/snapshots/-rf", 400},
+      {"/api/v1/snapshots/abc/def", 400},     {"/api/v1/snapshots/-rf", 400},
       {"/api/v1/updates/binary/daemon", 404},
   };
   for (const auto& [path, status] : cases) {
@@ -155,8 +160,8 @@ TEST_F(ServerTest, PathsAreCheckedAndSurviveARestart) {
     int status;
   };
   const Case cases[] = {
-      {data / "docs", 200},     {data / "docs/", 409},      {data / "missing", 400},
-      {data / "file.txt", 400}, {"relative/dir", 400},     {"", 400},
+      {data / "docs", 200},     {data / "docs/", 409}, {data / "missing", 400},
+      {data / "file.txt", 400}, {"relative/dir", 400}, {"", 400},
   };
   for (const Case& c : cases) {
     Reply r = post("/api/v1/paths", Json{{"path", c.path}}.dump());
@@ -190,15 +195,17 @@ TEST_F(ServerTest, ModeConfigRetentionAndUpdates) {
   EXPECT_EQ(config["exclude_patterns"], Json::array());
   EXPECT_EQ(config["missing_path_behavior"], "error");
   Json updated =
-      put("/api/v1/config", R"({"exclude_patterns":["*.tmp"," cache/** "],"missing_path_behavior":"warn"})")
+      put("/api/v1/config",
+          R"({"exclude_patterns":["*.tmp"," cache/** "],"missing_path_behavior":"warn"})")
           .json();
   EXPECT_EQ(updated["exclude_patterns"], Json({"*.tmp", "cache/**"}));
   EXPECT_EQ(updated["missing_path_behavior"], "warn");
   EXPECT_EQ(put("/api/v1/config", R"({"missing_path_behavior":"explode"})").status, 400);
   EXPECT_EQ(put("/api/v1/config", R"({"exclude_patterns":["a\nb"]})").status, 400);
   // A partial body changes only what it names.
-  EXPECT_EQ(put("/api/v1/config", R"({"missing_path_behavior":"ignore"})").json()["exclude_patterns"],
-            Json({"*.tmp", "cache/**"}));
+  EXPECT_EQ(
+      put("/api/v1/config", R"({"missing_path_behavior":"ignore"})").json()["exclude_patterns"],
+      Json({"*.tmp", "cache/**"}));
 
   Json retention = get("/api/v1/retention").json();
   EXPECT_EQ(retention["keep_within_daily"], "7 days");
@@ -216,12 +223,11 @@ TEST_F(ServerTest, ModeConfigRetentionAndUpdates) {
 
 TEST_F(ServerTest, SchedulesKeepTheirOrderAndRefuseBadInput) {
   for (const char* name : {"nightly", "weekly-check"}) {
-    Reply r = post("/api/v1/schedules",
-                   Json{{"type", name[0] == 'n' ? "backup" : "check"},
-                        {"interval", name[0] == 'n' ? "24h" : "168h"},
-                        {"enabled", true},
-                        {"name", name}}
-                       .dump());
+    Reply r = post("/api/v1/schedules", Json{{"type", name[0] == 'n' ? "backup" : "check"},
+                                             {"interval", name[0] == 'n' ? "24h" : "168h"},
+                                             {"enabled", true},
+                                             {"name", name}}
+                                            .dump());
     EXPECT_EQ(r.status, 201) << r.body;
   }
   struct Bad {
@@ -276,11 +282,21 @@ TEST_F(ServerTest, ConcurrentChangesKeepTheStateFileWhole) {
   EXPECT_EQ(state["paths"].size(), 16u);
 }
 
+TEST_F(ServerTest, MissingEngineIsAClearError) {
+  options.resticBinary = home / "no-such-restic";
+  start();
+  EXPECT_EQ(get("/api/v1/status").json()["engine"]["available"], false);
+  Reply r = post("/api/v1/account/register", "{}");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.json()["code"], "ENGINE_UNAVAILABLE");
+  EXPECT_FALSE(std::filesystem::exists(options.locations.keyFile()));
+}
+
 TEST_F(ServerTest, RegistrationWritesAPrivateKeyFileOnce) {
   SKIP_WITHOUT_RESTIC();
   Json account = registerAccount();
   const std::string keyFile = options.locations.keyFile();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(options.locations.configDir.c_str(), &st), 0);
@@ -295,8 +311,8 @@ TEST_F(ServerTest, RegistrationWritesAPrivateKeyFileOnce) {
   EXPECT_EQ(get("/api/v1/account").json()["cert_hash"], key->certHash());
   EXPECT_EQ(get("/api/v1/status").json()["backend"]["registered"], true);
   // Neither the key nor the password derived from it shows up anywhere in a reply.
-  for (const char* path : {"/api/v1/account", "/api/v1/status", "/api/v1/config",
-                           "/api/v1/credentials"}) {
+  for (const char* path :
+       {"/api/v1/account", "/api/v1/status", "/api/v1/config", "/api/v1/credentials"}) {
     std::string body = get(path).body;
     EXPECT_EQ(body.find(key->repositoryPassword()), std::string::npos) << path;
     EXPECT_EQ(body.find("PRIVATE KEY"), std::string::npos) << path;

@@ -16,10 +16,17 @@ TEST(Validation, CleanAbsolutePath) {
     std::string want;  // empty: refused
   };
   const Case cases[] = {
-      {"/srv/data", "/srv/data"},   {"/srv/data/", "/srv/data"},   {"/a/./b/../c", "/a/c"},
-      {"//a//b", "/a/b"},           {"/", "/"},                   {"/../etc", "/etc"},
-      {"docs", ""},                 {"./docs", ""},               {"~/docs", ""},
-      {"", ""},                     {std::string("/a\0b", 4), ""},
+      {"/srv/data", "/srv/data"},
+      {"/srv/data/", "/srv/data"},
+      {"/a/./b/../c", "/a/c"},
+      {"//a//b", "/a/b"},
+      {"/", "/"},
+      {"/../etc", "/etc"},
+      {"docs", ""},
+      {"./docs", ""},
+      {"~/docs", ""},
+      {"", ""},
+      {std::string("/a\0b", 4), ""},
   };
   for (const Case& c : cases) {
     auto got = cleanAbsolutePath(c.in, "path");
@@ -40,14 +47,14 @@ TEST(Validation, IdentifiersAndNames) {
   for (const std::string& ok : good) {
     EXPECT_TRUE(isSnapshotRef(ok)) << ok;
   }
-  const std::vector<std::string> refused = {"",   "ABC", "abc/def", "../x", "-rf",
-                                            "latest2", "zz", std::string(65, 'a')};
+  const std::vector<std::string> refused = {"",    "ABC",     "abc/def", "../x",
+                                            "-rf", "latest2", "zz",      std::string(65, 'a')};
   for (const std::string& bad : refused) {
     EXPECT_FALSE(isSnapshotRef(bad)) << bad;
   }
   for (const char* ok : {"daily-backup", "Nightly check", "a.b_c"}) EXPECT_TRUE(isScheduleName(ok));
-  const std::vector<std::string> badNames = {"", " lead", "a/b", "x%2Fy", "tab\tname",
-                                             std::string(65, 'n')};
+  const std::vector<std::string> badNames = {"",      " lead",     "a/b",
+                                             "x%2Fy", "tab\tname", std::string(65, 'n')};
   for (const std::string& bad : badNames) {
     EXPECT_FALSE(isScheduleName(bad)) << bad;
   }
@@ -75,7 +82,8 @@ TEST(Validation, ScheduleIntervals) {
 TEST(Validation, RedactsRepositoryPasswordsAndDescribesRetention) {
   EXPECT_EQ(redactRepository("rest:https://ann:secret@host:8000/repo"),
             "rest:https://ann:***@host:8000/repo");
-  EXPECT_EQ(redactRepository("s3:https://s3.example.com/bucket"), "s3:https://s3.example.com/bucket");
+  EXPECT_EQ(redactRepository("s3:https://s3.example.com/bucket"),
+            "s3:https://s3.example.com/bucket");
   EXPECT_EQ(redactRepository("/home/ann/.local/share/stashwick/repo"),
             "/home/ann/.local/share/stashwick/repo");
   EXPECT_EQ(describeKeepWithin("7d"), "7 days");
@@ -85,8 +93,8 @@ TEST(Validation, RedactsRepositoryPasswordsAndDescribesRetention) {
 }
 
 TEST(Guards, HostHeaders) {
-  for (const char* ok : {"127.0.0.1", "127.0.0.1:62774", "localhost", "LOCALHOST:8080", "[::1]",
-                         "[::1]:62774"}) {
+  for (const char* ok :
+       {"127.0.0.1", "127.0.0.1:62774", "localhost", "LOCALHOST:8080", "[::1]", "[::1]:62774"}) {
     EXPECT_TRUE(isLoopbackHostHeader(ok)) << ok;
   }
   for (const char* bad : {"", "evil.com", "localhost.evil.com", "127.0.0.1.nip.io", "127.0.0.2",
@@ -116,11 +124,16 @@ TEST(Options, ListenAddresses) {
     int port;
   };
   const Case cases[] = {
-      {"127.0.0.1:62774", "127.0.0.1", 62774}, {"localhost:0", "127.0.0.1", 0},
-      {"[::1]:8080", "::1", 8080},             {"7000", "127.0.0.1", 7000},
-      {"127.0.0.5:1", "127.0.0.5", 1},         {"0.0.0.0:62774", nullptr, 0},
-      {"192.168.1.2:80", nullptr, 0},          {"example.com:80", nullptr, 0},
-      {"127.0.0.1:70000", nullptr, 0},         {"127.0.0.1:x", nullptr, 0},
+      {"127.0.0.1:62774", "127.0.0.1", 62774},
+      {"localhost:0", "127.0.0.1", 0},
+      {"[::1]:8080", "::1", 8080},
+      {"7000", "127.0.0.1", 7000},
+      {"127.0.0.5:1", "127.0.0.5", 1},
+      {"0.0.0.0:62774", nullptr, 0},
+      {"192.168.1.2:80", nullptr, 0},
+      {"example.com:80", nullptr, 0},
+      {"127.0.0.1:70000", nullptr, 0},
+      {"127.0.0.1:x", nullptr, 0},
   };
   for (const Case& c : cases) {
     auto got = parseListenAddress(c.in);
@@ -167,9 +180,14 @@ TEST(Options, FlagsWinOverEnvironmentOverXdg) {
   EXPECT_EQ(inv->service.action, "install");
   EXPECT_TRUE(inv->service.system);
 
-  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-           {"--bogus"}, {"frobnicate"}, {"serve", "--data-dir", "relative"},
-           {"service"}, {"service", "reboot"}, {"--listen"}, {"--listen", "10.0.0.1:80"}}) {
+  for (std::vector<std::string> bad :
+       std::vector<std::vector<std::string>>{{"--bogus"},
+                                             {"frobnicate"},
+                                             {"serve", "--data-dir", "relative"},
+                                             {"service"},
+                                             {"service", "reboot"},
+                                             {"--listen"},
+                                             {"--listen", "10.0.0.1:80"}}) {
     EXPECT_FALSE(parseInvocation(bad, env)) << bad.front();
   }
 }
