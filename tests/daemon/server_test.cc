@@ -24,7 +24,9 @@ TEST_F(ServerTest, HostHeaderMustNameTheLoopbackHost) {
   for (const auto& [host, status] : cases) {
     Reply r = get("/api/v1/health", {{"Host", host}});
     EXPECT_EQ(r.status, status) << host;
-    if (status == 403) EXPECT_EQ(r.json()["code"], "FORBIDDEN_HOST") << host;
+    if (status == 403) {
+      EXPECT_EQ(r.json()["code"], "FORBIDDEN_HOST") << host;
+    }
   }
 }
 
