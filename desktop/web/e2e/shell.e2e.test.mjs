@@ -61,7 +61,7 @@ describe('start-up gate', () => {
     await heading(page, 'Dashboard').waitFor();
 
     daemon.set({ down: true });
-    await page.getByRole('button', { name: 'Refresh' }).click();
+    await page.locator('#main-sidebar').getByRole('button', { name: 'Refresh' }).click();
     await page.getByRole('heading', { name: 'Connection Error' }).waitFor();
     await expect.poll(() => page.getByRole('alert').first().textContent()).toBe('Failed to fetch');
     await screenshot(page, 'connection-error');
@@ -85,7 +85,7 @@ describe('routes', () => {
   test('sends every path to /setup while no account is registered', async () => {
     daemon.set({ registered: false });
     const page = await open('/backup');
-    await heading(page, 'Setup').waitFor();
+    await heading(page, 'Quillmoor').waitFor();
     expect(new URL(page.url()).pathname).toBe('/setup');
     // The redirect replaced the entry: only the blank start page and /setup.
     expect(await page.evaluate(() => history.length)).toBe(2);
@@ -99,7 +99,7 @@ describe('routes', () => {
     const { page } = session;
     await page.clock.install();
     await page.goto(`${daemon.url}/setup`);
-    await heading(page, 'Setup').waitFor();
+    await heading(page, 'Quillmoor').waitFor();
 
     daemon.set({ registered: true });
     await page.clock.fastForward(10_000);

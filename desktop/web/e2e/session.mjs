@@ -1,0 +1,51 @@
+// One browser and one fake daemon per test file, a fresh page per test, and
+// the same closing check everywhere: no page errors, no policy refusals.
+import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
+import { startFakeDaemon } from './fake-daemon.mjs';
+import { launchBrowser, openPage } from './browser.mjs';
+
+export const HOUR = 3_600_000;
+export const ago = (ms) => new Date(Date.now() - ms).toISOString();
+
+export function browserSuite() {
+  const suite = {
+    daemon: undefined,
+    browser: undefined,
+    session: undefined,
+    /**
+     * Opens a path in a new page. With `clock`, the page's timers are fake from
+     * the start and move only through page.clock.fastForward.
+     */
+    async open(path = '/', { clock = false, ...options } = {}) {
+      suite.session = await openPage(suite.browser, options);
+      if (clock) await suite.session.page.clock.install();
+      await suite.session.page.goto(`${suite.daemon.url}${path}`);
+      return suite.session.page;
+    },
+    /** The requests the daemon saw for a method and path, with their bodies and queries. */
+    requests(method, path) {
+      return suite.daemon.requests.filter((r) => r.method === method && r.path === path);
+    },
+  };
+
+  beforeAll(async () => {
+    [suite.daemon, suite.browser] = await Promise.all([startFakeDaemon(), launchBrowser()]);
+  });
+  afterAll(async () => {
+    await suite.browser?.close();
+    await suite.daemon?.close();
+  });
+  beforeEach(() => suite.daemon.reset());
+  afterEach(async () => {
+    const problems = suite.session?.problems ?? [];
+    await suite.session?.context.close();
+    suite.session = undefined;
+    expect(problems).toEqual([]);
+  });
+  return suite;
+}
+
+export const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
+
+/** The texts of the toasts on screen. */
+export const toastTexts = (page) => page.locator('[data-toast]').allTextContents();
