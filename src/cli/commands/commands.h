@@ -66,12 +66,21 @@ void addRestoreCommand(CLI& cli, cmdline::Command& root);         // restore.cc
 void addSnapshotsCommand(CLI& cli, cmdline::Command& root);       // snapshots.cc
 void addForgetCommand(CLI& cli, cmdline::Command& root);          // maintenance.cc
 void addCheckCommand(CLI& cli, cmdline::Command& root);           // maintenance.cc
-void addStatusCommand(CLI& cli, cmdline::Command& root);  // status.cc
-void addUnlockCommand(CLI& cli, cmdline::Command& root);  // maintenance.cc
-void addJobsCommand(CLI& cli, cmdline::Command& root);    // jobs.cc
-void addDaemonCommand(CLI& cli, cmdline::Command& root);   // daemon.cc
-void addServiceCommand(CLI& cli, cmdline::Command& root);  // service.cc
-void addPathsCommand(CLI& cli, cmdline::Command& root);    // paths_mode.cc
-void addModeCommand(CLI& cli, cmdline::Command& root);     // paths_mode.cc
+void addStatusCommand(CLI& cli, cmdline::Command& root);          // status.cc
+void addAccountCommand(CLI& cli, cmdline::Command& root);         // account.cc
+void addUnlockCommand(CLI& cli, cmdline::Command& root);          // maintenance.cc
+void addJobsCommand(CLI& cli, cmdline::Command& root);            // jobs.cc
+void addConfigCommand(CLI& cli, cmdline::Command& root);          // config.cc
+void addCredentialsCommand(CLI& cli, cmdline::Command& root);     // credentials.cc
+void addDaemonCommand(CLI& cli, cmdline::Command& root);          // daemon.cc
+void addServiceCommand(CLI& cli, cmdline::Command& root);         // service.cc
+void addCompletionCommand(CLI& cli, cmdline::Command& root);      // completion.cc
+void addSelfUpdateCommand(CLI& cli, cmdline::Command& root);      // self_update.cc
+void addPathsCommand(CLI& cli, cmdline::Command& root);           // paths_mode.cc
+void addModeCommand(CLI& cli, cmdline::Command& root);            // paths_mode.cc
+void addPayCommand(CLI& cli, cmdline::Command& root);             // account.cc
+// The hidden callback of the completion scripts; registered last, as it looks the other
+// commands up.
+void addCompleteCommand(CLI& cli, cmdline::Command& root);  // completion.cc
 
 }  // namespace stashwick::cli

@@ -3,8 +3,6 @@
 namespace stashwick::cli {
 
 // The registration order below is the order of the completion candidates.
-// Each group goes in at its place; the commented lines mark where the groups
-// still to come belong.
 void addCommands(CLI& cli, cmdline::Command& root) {
   addInitCommand(cli, root);
   addRestoreAccountCommand(cli, root);
@@ -15,18 +13,19 @@ void addCommands(CLI& cli, cmdline::Command& root) {
   addForgetCommand(cli, root);
   addCheckCommand(cli, root);
   addStatusCommand(cli, root);
-  // addAccountCommand(cli, root);         account.cc
+  addAccountCommand(cli, root);
   addUnlockCommand(cli, root);
   addJobsCommand(cli, root);
-  // addConfigCommand(cli, root);          config.cc
-  // addCredentialsCommand(cli, root);     credentials.cc
+  addConfigCommand(cli, root);
+  addCredentialsCommand(cli, root);
   addDaemonCommand(cli, root);
   addServiceCommand(cli, root);
-  // addCompletionCommand(cli, root);      completion.cc
-  // addSelfUpdateCommand(cli, root);      self_update.cc
+  addCompletionCommand(cli, root);
+  addSelfUpdateCommand(cli, root);
   addPathsCommand(cli, root);
   addModeCommand(cli, root);
-  // addPayCommand(cli, root);             account.cc
+  addPayCommand(cli, root);
+  addCompleteCommand(cli, root);
 }
 
 }  // namespace stashwick::cli
