@@ -1,0 +1,243 @@
+// `stashwick account`, `account pay`, `account payments` and `pay` against a fake daemon.
+#include <gmock/gmock.h>
+
+#include "harness/cli_test.h"
+
+namespace stashwick::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using json = nlohmann::ordered_json;
+
+class AccountTest : public CliTest {
+ protected:
+  AccountTest() { daemon.on("GET", "/api/v1/health", Reply::json({{"status", "ok"}})); }
+
+  void account(const std::string& certHash, double credits) {
+    daemon.on("GET", "/api/v1/account",
+              Reply::json({{"cert_hash", certHash},
+                           {"registered_at", "2024-01-15T09:30:05+02:00"},
+                           {"credits_remaining", credits},
+                           {"storage_used_bytes", 1536},
+                           {"status", "active"}}));
+  }
+
+  std::string down() const { return "http://127.0.0.1:" + std::to_string(unusedPort()); }
+};
+
+TEST_F(AccountTest, ShowsAccountInTheDaemonsOffset) {
+  account("0123456789abcdef0123", 3);
+  auto r = run({"account"});
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.out,
+            "\nAccount Information\n"
+            "  Certificate Hash: 0123456789abcdef...\n"
+            "  Status: active\n"
+            "  Registered: 2024-01-15 09:30:05\n"
+            "\n"
+            "\nCredits\n"
+            "  Balance: 3.00 credits\n"
+            "  Value: $29.97 (at $9.99/credit)\n"
+            "\n"
+            "\nStorage Rates\n"
+            "  Storage: 1 credit/TB/month ($9.99)\n"
+            "  Retrieval: Free (up to 2× storage/month)\n"
+            "\n"
+            "\nPayment Address\n"
+            "ℹ Send Monero (XMR) to:\n"
+            "  (Payment address would be shown here)\n"
+            "\n"
+            "ℹ Use 'stashwick account pay --credits <n>' to create a payment intent.\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(AccountTest, CertificateHashIsCutAfterSixteenCharacters) {
+  struct Case {
+    std::string hash;
+    std::string shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"0123456789abcdef", "0123456789abcdef"},
+           {"0123456789abcdefX", "0123456789abcdef..."},
+           {"", ""},
+       }) {
+    account(c.hash, 0);
+    auto r = run({"account"});
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_THAT(r.out, HasSubstr("  Certificate Hash: " + c.shown + "\n")) << c.hash;
+  }
+}
+
+TEST_F(AccountTest, JsonPrintsOnlyTheRecord) {
+  account("abc", 1.5);
+  auto r = run({"account", "--json"});
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.out,
+            "{\n"
+            "  \"cert_hash\": \"abc\",\n"
+            "  \"registered_at\": \"2024-01-15T09:30:05+02:00\",\n"
+            "  \"credits_remaining\": 1.5,\n"
+            "  \"storage_used_bytes\": 1536,\n"
+            "  \"status\": \"active\"\n"
+            "}\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(AccountTest, NoAccount) {
+  daemon.on("GET", "/api/v1/account", Reply::error(404, "account not registered"));
+  auto r = run({"account"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            "ℹ Run 'stashwick init' to create an account, or\n"
+            "ℹ Run 'stashwick restore-account --key-file <path>' to restore one.\n");
+  EXPECT_EQ(r.err,
+            "✗ No account configured\n"
+            "✗ API error 404: account not registered\n");
+}
+
+TEST_F(AccountTest, DaemonDownOrFailing) {
+  // account and pay give the short hint; account pay and payments pass the error on.
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"account"}, {"pay", "--credits", "1"}}) {
+    auto r = run(args, {.backendUrl = down()});
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_EQ(r.out, "ℹ Start it with: stashwick daemon start\n") << args[0];
+    EXPECT_EQ(r.err, "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n")
+        << args[0];
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"account", "pay", "--credits", "1"}, {"account", "payments"}}) {
+    auto r = run(args, {.backendUrl = down()});
+    EXPECT_EQ(r.exitCode, 1) << args[1];
+    EXPECT_EQ(r.out, "") << args[1];
+    EXPECT_EQ(r.err, "✗ cannot connect to backend daemon\n") << args[1];
+  }
+
+  daemon.on("GET", "/api/v1/health", Reply::error(500, "tor not ready"));
+  auto r = run({"account"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "✗ backend error: API error 500: tor not ready\n");
+  EXPECT_EQ(daemon.hits("GET", "/api/v1/account"), 0u);
+}
+
+TEST_F(AccountTest, PayQuotation) {
+  auto r = run({"pay", "--credits", "5"});
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.out,
+            "\nPayment\n"
+            "───────\n"
+            "\n"
+            "  Credits: 5.0\n"
+            "  Price: $49.95 USD\n"
+            "  Rate: $9.99/credit\n"
+            "\n"
+            "\nPayment Details\n"
+            "  Amount: 0.3329 XMR\n"
+            "  XMR Rate: $150.05/XMR (locked for 30 min)\n"
+            "\n"
+            "ℹ Send payment to:\n"
+            "  (Monero address would be shown here)\n"
+            "\n"
+            "ℹ Waiting for payment confirmation...\n"
+            "ℹ (Press Ctrl+C to cancel)\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(AccountTest, AccountPayQuotation) {
+  auto r = run({"account", "pay", "--credits", "2"});
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.out,
+            "ℹ Creating payment intent for 2.0 credits...\n"
+            "\n"
+            "\nPayment Details\n"
+            "  Credits: 2.0\n"
+            "  Price: $19.98 USD\n"
+            "  XMR Amount: 0.1332 XMR\n"
+            "  XMR Rate: $150.05/XMR\n"
+            "  Expires: 30 minutes\n"
+            "\n"
+            "ℹ Send exactly 0.1332 XMR to:\n"
+            "  (Payment address would be shown here)\n"
+            "\n"
+            "ℹ Waiting for payment... (Ctrl+C to cancel)\n"
+            "\n"
+            "ℹ Payment confirmation would be monitored here.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(daemon.hits("GET", "/api/v1/account"), 0u);
+}
+
+TEST_F(AccountTest, QuotationFigures) {
+  struct Case {
+    std::string credits;
+    std::string price;
+    std::string amount;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"0.5", "$5.00 USD", "0.0333 XMR"},
+           {"1", "$9.99 USD", "0.0666 XMR"},
+           {"100", "$999.00 USD", "6.6578 XMR"},
+       }) {
+    auto r = run({"pay", "--credits", c.credits, "--quiet"});
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_THAT(r.out, HasSubstr("  Price: " + c.price + "\n")) << c.credits;
+    EXPECT_THAT(r.out, HasSubstr("  Amount: " + c.amount + "\n")) << c.credits;
+  }
+}
+
+TEST_F(AccountTest, CreditsMustBePositiveEvenWithoutDaemon) {
+  for (const std::string& command : {"pay", "account pay"}) {
+    for (const std::string& credits : {"0", "-1", "NaN"}) {
+      std::vector<std::string> args = command == "pay" ? std::vector<std::string>{"pay"}
+                                                       : std::vector<std::string>{"account", "pay"};
+      args.push_back("--credits=" + credits);
+      auto r = run(args, {.backendUrl = down()});
+      EXPECT_EQ(r.exitCode, 1) << command << " " << credits;
+      EXPECT_EQ(r.out, "") << command << " " << credits;
+      EXPECT_EQ(r.err, "✗ credits must be greater than 0\n") << command << " " << credits;
+    }
+  }
+}
+
+TEST_F(AccountTest, CreditsFlagIsRequired) {
+  auto r = run({"pay"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "✗ required flag(s) \"credits\" not set\n");
+  auto quiet = run({"account", "pay", "--json"});
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+  auto bad = run({"pay", "--credits", "five"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_THAT(bad.err, HasSubstr("invalid argument \"five\" for \"--credits\" flag: "));
+  EXPECT_EQ(daemon.requests().size(), 0u);
+}
+
+TEST_F(AccountTest, Payments) {
+  auto r = run({"account", "payments"});
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.out,
+            "\nPayment History\n"
+            "\n"
+            "ℹ No payments found\n"
+            "\n"
+            "ℹ Use 'stashwick account pay --credits <n>' to make a payment.\n");
+  auto asJson = run({"account", "payments", "--json"});
+  EXPECT_EQ(asJson.exitCode, 0);
+  EXPECT_EQ(asJson.out, "\n\n");
+}
+
+TEST_F(AccountTest, HelpTexts) {
+  auto r = run({"pay", "--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_THAT(r.out, HasSubstr("  • Retrieval: free (up to 2× storage/month)\n\nUsage:\n"
+                               "  stashwick pay [flags]\n\nExamples:\n"
+                               "  # Add 5 credits ($74.95)\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("      --credits float   Number of credits to purchase (required)\n"));
+  auto account = run({"account", "--help"});
+  EXPECT_THAT(account.out, HasSubstr("Available Commands:\n"
+                                     "  pay         Create payment to add credits\n"
+                                     "  payments    Show payment history\n"));
+}
+
+}  // namespace
+}  // namespace stashwick::e2e
