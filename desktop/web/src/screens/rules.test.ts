@@ -151,6 +151,8 @@ describe('credit purchase', () => {
     [1, '9.99'],
     [2, '19.98'],
     [3, '29.97'],
+    [4.5, '44.96'],
+    [1.5, '14.99'],
     [0, '0.00'],
   ])('%i credits cost $%s', (credits, dollars) => expect(dollarsFor(credits)).toBe(dollars));
 

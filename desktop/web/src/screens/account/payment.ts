@@ -2,8 +2,8 @@ import type { LtcPaymentIntentResponse } from '../../api/types';
 
 export type PaymentMethod = 'xmr' | 'ltc' | 'card';
 
-/** What one credit (1 TB for a month) costs in US dollars. */
-export const PRICE_PER_CREDIT_USD = 9.99;
+/** What one credit (1 TB for a month) costs, in US cents. */
+export const PRICE_PER_CREDIT_CENTS = 999;
 
 /** Card on-ramps have a floor that a single credit does not reach. */
 export function minimumCredits(method: PaymentMethod): number {
@@ -21,9 +21,13 @@ export function creditsFromInput(typed: string, method: PaymentMethod): number {
   return typed.trim() === '' || !Number.isFinite(value) ? minimum : Math.max(value, minimum);
 }
 
-/** The dollar price of a number of credits, with two decimals. */
+/**
+ * The dollar price of a number of credits, with two decimals. Counted in whole
+ * cents so that half a cent rounds up (4.5 credits cost $44.96, not the $44.95
+ * that binary fractions would give).
+ */
 export function dollarsFor(credits: number): string {
-  return (credits * PRICE_PER_CREDIT_USD).toFixed(2);
+  return (Math.round(credits * PRICE_PER_CREDIT_CENTS) / 100).toFixed(2);
 }
 
 function present(value: unknown): boolean {
