@@ -9,7 +9,7 @@ afterEach(() => vi.useRealTimers());
 
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const tileValue = (label: string) =>
-  document.querySelector(`[data-tile="${label}"] p:nth-child(2)`)?.textContent;
+  document.querySelector(`[data-tile="${label}"] > p`)?.textContent;
 
 function renderDashboard(backend = {}) {
   const listJobs = vi.fn(async (): Promise<JobResponse[]> => []);

@@ -272,17 +272,19 @@ function Tile({
   icon: ReactNode;
 }) {
   return (
-    <div className="card flex items-center justify-between gap-2 p-4" data-tile={label}>
-      <div className="min-w-0">
-        <p className="text-sm text-slate-500 dark:text-slate-400">{label}</p>
-        <p className="text-lg leading-snug font-semibold break-words">{value}</p>
+    <div className="card p-4" data-tile={label}>
+      <div className="flex items-start justify-between gap-2">
+        <p className="min-w-0 pt-1.5 text-sm leading-tight text-slate-500 dark:text-slate-400">
+          {label}
+        </p>
+        <div
+          className={cx('flex h-9 w-9 shrink-0 items-center justify-center rounded-lg', tone)}
+          aria-hidden="true"
+        >
+          <span className="[&>svg]:h-5 [&>svg]:w-5">{icon}</span>
+        </div>
       </div>
-      <div
-        className={cx('flex h-10 w-10 shrink-0 items-center justify-center rounded-lg', tone)}
-        aria-hidden="true"
-      >
-        <span className="[&>svg]:h-5 [&>svg]:w-5">{icon}</span>
-      </div>
+      <p className="mt-1 text-base font-semibold break-words xl:text-lg">{value}</p>
     </div>
   );
 }

@@ -236,7 +236,7 @@ function JobCard({
         >
           <JobTypeIcon type={job.type} className="h-5 w-5" />
         </span>
-        <div className="min-w-0 flex-1">
+        <div className="min-w-0 flex-1 basis-48">
           <p className="flex flex-wrap items-center gap-2">
             <span className="font-medium">{capitalize(job.type)}</span>
             <StatusBadge status={job.status ?? ''} />
@@ -261,7 +261,7 @@ function JobCard({
             </div>
           )}
         </div>
-        <div className="flex shrink-0 gap-2">
+        <div className="ml-auto flex shrink-0 gap-2">
           <button type="button" className="btn-ghost btn-sm" onClick={onDetails}>
             Details
           </button>
