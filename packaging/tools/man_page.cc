@@ -162,9 +162,9 @@ std::string flagDescription(const Flag& flag) {
   std::vector<std::string> notes;
   if (flag.required()) notes.emplace_back("Required.");
   if (flag.type() == FlagType::kStringList || flag.type() == FlagType::kIntList) {
-    notes.emplace_back(
-        "May be given more than once; one value may also list several, "
-        "separated by commas.");
+    notes.emplace_back(text.find("repeat") != std::string::npos
+                           ? "Values may also be separated by commas."
+                           : "May be repeated, and values may be separated by commas.");
   }
   if (flag.type() == FlagType::kDuration) {
     notes.emplace_back("Written as a number with a unit: 90s, 2m, 1h30m.");
