@@ -50,7 +50,8 @@ packages_fresh() {
     [ -n "$deb" ] || return 1
     for input in "$build/src/cli/stashwick" "$build/src/daemon/stashwick-backend" \
       "$build/desktop/shell/stashwick-web" "$build/packaging/generated/man.stamp" \
-      "$build/CMakeCache.txt"; do
+      "$build"/packaging/generated/man-pages/*.gz "$build/CPackConfig.cmake" \
+      "$build"/{,src/cli/,src/daemon/,desktop/shell/,packaging/}cmake_install.cmake; do
       [ "$deb" -nt "$input" ] || return 1
     done
   done
