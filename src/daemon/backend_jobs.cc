@@ -396,20 +396,28 @@ Result<api::SnapshotResponse> Backend::snapshot(const Context& ctx, const std::s
 
 Status Backend::deleteSnapshot(const Context& ctx, const std::string& id) {
   if (id == "latest" || !isSnapshotRef(id)) {
-    return std::unexpected(apiError(
-        400, "INVALID_ID", "invalid snapshot id " + quote(id) + ": name the snapshot by its id"));
+    return std::unexpected(apiError(400, "INVALID_ID",
+                                    "invalid snapshot id " + quote(id) +
+                                        ": name the snapshot by its id"));
   }
-  auto found = snapshot(ctx, id);
-  if (!found) return std::unexpected(found.error());
   auto account = requireAccount(ctx);
   if (!account) return std::unexpected(account.error());
   auto restic = engine(**account);
   if (!restic) return std::unexpected(restic.error());
-  if (auto forgotten = (*restic)->forget(ctx, {found->id}); !forgotten) {
+  // Resolve a prefix first: restic would skip an unknown id without failing.
+  auto found = (*restic)->snapshots(ctx, {id});
+  if (!found) return std::unexpected(resticToApi(found.error()));
+  if (found->empty()) return std::unexpected(apiError(404, "NOT_FOUND", "snapshot not found"));
+  if (found->size() > 1) {
+    return std::unexpected(apiError(400, "AMBIGUOUS_ID", "snapshot id prefix " + quote(id) +
+                                                             " matches more than one snapshot"));
+  }
+  const std::string fullId = found->front().id;
+  if (auto forgotten = (*restic)->forget(ctx, {fullId}); !forgotten) {
     return std::unexpected(resticToApi(forgotten.error()));
   }
-  logLine("snapshot " + found->id.substr(0, 8) + " deleted");
-  (void)save([&](State& s) { s.snapshotSizes.erase(found->id); });
+  logLine("snapshot " + fullId.substr(0, 8) + " deleted");
+  (void)save([&](State& s) { s.snapshotSizes.erase(fullId); });
   if (state_.get().mode == "simple") (void)submitMaintenance("prune", {}, true);
   return {};
 }

@@ -1,6 +1,7 @@
 #include "daemon/http_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <regex>
 
@@ -235,6 +236,12 @@ void HttpServer::routes() {
   };
 
   s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // The library's default adds SO_REUSEPORT, which would let a second daemon share the port
+  // and take every other request. Only a quick rebind after a restart is wanted.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s.set_payload_max_length(options_.maxBodyBytes);
   s.set_keep_alive_timeout(5);
 

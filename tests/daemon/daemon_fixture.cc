@@ -1,6 +1,7 @@
 #include "daemon_fixture.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -66,6 +67,8 @@ std::string Reply::header(const std::string& name) const {
 }
 
 void DaemonFixture::SetUp() {
+  // As in the daemon's main: a client that hangs up must not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
   options.locations.configDir = home / "config/stashwick";
   options.locations.dataDir = home / "data/stashwick";
   options.locations.cacheDir = home / "cache/stashwick";

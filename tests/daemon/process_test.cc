@@ -169,14 +169,22 @@ TEST(DaemonProcess, ManagedDaemonEndsWhenItsStandardInputCloses) {
   EXPECT_NE(daemon.log().find("standard input closed"), std::string::npos);
 }
 
-TEST(DaemonProcess, OneDaemonPerDataDirectory) {
+TEST(DaemonProcess, OneDaemonPerDataDirectoryAndPort) {
   TempDir home;
   DaemonProcess first(home, {"serve"});
-  ASSERT_NE(first.port(), 0) << first.log();
-  DaemonProcess second(home, {"serve"});
-  EXPECT_EQ(second.wait(), 1);
-  EXPECT_NE(second.log().find("already using the data directory"), std::string::npos)
-      << second.log();
+  int port = first.port();
+  ASSERT_NE(port, 0) << first.log();
+  DaemonProcess sameData(home, {"serve"});
+  EXPECT_EQ(sameData.wait(), 1);
+  EXPECT_NE(sameData.log().find("already using the data directory"), std::string::npos)
+      << sameData.log();
+  TempDir elsewhere;
+  DaemonProcess samePort(home, {"serve", "--data-dir", elsewhere / "data", "--listen",
+                                "127.0.0.1:" + std::to_string(port)});
+  EXPECT_EQ(samePort.wait(), 1);
+  EXPECT_NE(samePort.log().find("cannot listen on 127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
+      << samePort.log();
   first.signal(SIGINT);
   EXPECT_EQ(first.wait(), 0);
 }
