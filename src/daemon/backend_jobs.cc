@@ -396,9 +396,8 @@ Result<api::SnapshotResponse> Backend::snapshot(const Context& ctx, const std::s
 
 Status Backend::deleteSnapshot(const Context& ctx, const std::string& id) {
   if (id == "latest" || !isSnapshotRef(id)) {
-    return std::unexpected(apiError(400, "INVALID_ID",
-                                    "invalid snapshot id " + quote(id) +
-                                        ": name the snapshot by its id"));
+    return std::unexpected(apiError(
+        400, "INVALID_ID", "invalid snapshot id " + quote(id) + ": name the snapshot by its id"));
   }
   auto account = requireAccount(ctx);
   if (!account) return std::unexpected(account.error());
@@ -409,8 +408,9 @@ Status Backend::deleteSnapshot(const Context& ctx, const std::string& id) {
   if (!found) return std::unexpected(resticToApi(found.error()));
   if (found->empty()) return std::unexpected(apiError(404, "NOT_FOUND", "snapshot not found"));
   if (found->size() > 1) {
-    return std::unexpected(apiError(400, "AMBIGUOUS_ID", "snapshot id prefix " + quote(id) +
-                                                             " matches more than one snapshot"));
+    return std::unexpected(
+        apiError(400, "AMBIGUOUS_ID",
+                 "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
   }
   const std::string fullId = found->front().id;
   if (auto forgotten = (*restic)->forget(ctx, {fullId}); !forgotten) {

@@ -616,6 +616,20 @@ void HttpServer::routes() {
     auto body = readBody<api::AutoUpdateRequest>(req, res, true);
     if (body) sendResult(res, b.setAutoUpdate(body->autoUpdate));
   });
+  // The desktop updater's manifest. The simulation has no signed desktop package to offer,
+  // so an available release lists no platforms and the updater installs nothing.
+  add("GET", "/updates/latest.json", [&b](const Request&, Response& res) {
+    api::UpdateState state = b.updateState();
+    if (!state.updateAvailable) {
+      res.status = 204;
+      return;
+    }
+    sendJson(res, 200,
+             Json{{"version", state.latestVersion},
+                  {"notes", state.releaseNotesUrl},
+                  {"pub_date", state.lastChecked},
+                  {"platforms", Json::object()}});
+  });
   add("GET", "/updates/binary/(.+)", [&b](const Request& req, Response& res) {
     auto artifact = b.releaseArtifact(req.matches[1].str());
     if (!artifact) return sendError(res, artifact.error());

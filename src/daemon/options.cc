@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 #include "base/text.h"
 
@@ -27,10 +28,15 @@ Result<std::string> xdgDir(const Environment& env, const std::string& variable,
   return home + "/" + fallback;
 }
 
+// A directory given on the command line, relative ones taken from the working directory.
 Result<std::string> absoluteDir(const std::string& flag, const std::string& value) {
   if (value.empty()) return fail("flag needs an argument: " + flag);
-  if (value.front() == '/') return value;
-  return fail(flag + " must be an absolute path, got " + quote(value));
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(value, ec);
+  if (ec) return fail("invalid " + flag + " " + quote(value) + ": " + ec.message());
+  std::string clean = path.lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
 }
 
 bool isLoopbackHost(const std::string& host) {
@@ -212,6 +218,7 @@ Result<Invocation> parseInvocation(const std::vector<std::string>& args, const E
     }
     auto v = takeValue();
     if (!v) return std::unexpected(v.error());
+    if (v->empty()) return fail("flag needs a non-empty argument: " + arg);
     *target = *v;
   }
 

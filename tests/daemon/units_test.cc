@@ -1,6 +1,8 @@
 // Pure parts of the daemon: input checks, address and flag parsing, profiles, restic's output.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "daemon/http_server.h"
 #include "daemon/options.h"
 #include "daemon/restic.h"
@@ -168,6 +170,10 @@ TEST(Options, FlagsWinOverEnvironmentOverXdg) {
   EXPECT_EQ(inv->serve.locations.dataDir, "/flag/data");
   EXPECT_EQ(inv->serve.locations.configDir, "/flag/config");
   EXPECT_EQ(inv->serve.listen.port, 7000);
+
+  inv = parseInvocation({"--data-dir", "rel/data/"}, env);
+  ASSERT_TRUE(inv);
+  EXPECT_EQ(inv->serve.locations.dataDir, std::filesystem::current_path().string() + "/rel/data");
 
   inv = parseInvocation({}, {{"HOME", "/home/ann"}});
   ASSERT_TRUE(inv);
