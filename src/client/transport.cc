@@ -2,23 +2,107 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "base/text.h"
 
 namespace stashwick {
+
+// Signatures come from <curl/curl.h>; the functions themselves from dlsym.
+struct CurlFunctions {
+  decltype(&::curl_global_init) globalInit;
+  decltype(&::curl_easy_init) easyInit;
+  decltype(&::curl_easy_cleanup) easyCleanup;
+  decltype(&::curl_easy_reset) easyReset;
+  decltype(&::curl_easy_setopt) easySetopt;
+  decltype(&::curl_easy_perform) easyPerform;
+  decltype(&::curl_easy_getinfo) easyGetinfo;
+  decltype(&::curl_easy_strerror) easyStrerror;
+  decltype(&::curl_slist_append) slistAppend;
+  decltype(&::curl_slist_free_all) slistFreeAll;
+
+  // The variadic setters lose the checks <curl/curl.h> makes on direct calls;
+  // these keep the one that matters: libcurl reads integer options as long.
+  template <typename T>
+  CURLcode setopt(CURL* handle, CURLoption option, T value) const {
+    static_assert(std::is_same_v<T, long> || std::is_same_v<T, curl_off_t> ||
+                      std::is_pointer_v<T> || std::is_same_v<T, std::nullptr_t>,
+                  "libcurl options take long, curl_off_t or a pointer");
+    return easySetopt(handle, option, value);
+  }
+  template <typename T>
+  CURLcode getinfo(CURL* handle, CURLINFO info, T* out) const {
+    return easyGetinfo(handle, info, out);
+  }
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+Result<std::unique_ptr<CurlFunctions>> resolveCurl(const std::string& library) {
+  auto cannotLoad = [&](const char* why) {
+    return fail("cannot load " + library + ": " + (why != nullptr ? why : "unknown error"));
+  };
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return cannotLoad(::dlerror());
+
+  auto curl = std::make_unique<CurlFunctions>();
+  bool missing = false;
+  auto resolve = [&](auto& slot, const char* name) {
+    if (missing) return;
+    void* symbol = ::dlsym(handle, name);
+    if (symbol == nullptr) {
+      missing = true;
+      return;
+    }
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
+  };
+  resolve(curl->globalInit, "curl_global_init");
+  resolve(curl->easyInit, "curl_easy_init");
+  resolve(curl->easyCleanup, "curl_easy_cleanup");
+  resolve(curl->easyReset, "curl_easy_reset");
+  resolve(curl->easySetopt, "curl_easy_setopt");
+  resolve(curl->easyPerform, "curl_easy_perform");
+  resolve(curl->easyGetinfo, "curl_easy_getinfo");
+  resolve(curl->easyStrerror, "curl_easy_strerror");
+  resolve(curl->slistAppend, "curl_slist_append");
+  resolve(curl->slistFreeAll, "curl_slist_free_all");
+  if (missing) {
+    const std::string why = ::dlerror();
+    ::dlclose(handle);
+    return cannotLoad(why.c_str());
+  }
+  if (const CURLcode code = curl->globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    const std::string why = "initialisation failed: " + std::string(curl->easyStrerror(code));
+    ::dlclose(handle);
+    return cannotLoad(why.c_str());
+  }
+  return curl;
+}
+
+// Each library is opened and initialised once per process and never closed:
+// libcurl's global state outlives every transport, including ones destroyed
+// during exit.
+Result<const CurlFunctions*> openCurl(const std::string& library) {
+  static std::mutex mutex;
+  static auto* opened = new std::map<std::string, Result<const CurlFunctions*>, std::less<>>();
+  std::lock_guard lock(mutex);
+  if (auto found = opened->find(library); found != opened->end()) return found->second;
+  auto resolved = resolveCurl(library);
+  Result<const CurlFunctions*> result =
+      resolved ? Result<const CurlFunctions*>(resolved->release()) : fail(resolved.error());
+  opened->emplace(library, result);
+  return result;
 }
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -237,11 +321,15 @@ long toMillisCeil(Nanos d) {
 
 class HeaderList {
  public:
-  ~HeaderList() { curl_slist_free_all(list_); }
-  void add(const std::string& header) { list_ = curl_slist_append(list_, header.c_str()); }
+  explicit HeaderList(const CurlFunctions& curl) : curl_(curl) {}
+  ~HeaderList() { curl_.slistFreeAll(list_); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  void add(const std::string& header) { list_ = curl_.slistAppend(list_, header.c_str()); }
   curl_slist* get() const { return list_; }
 
  private:
+  const CurlFunctions& curl_;
   curl_slist* list_ = nullptr;
 };
 
@@ -343,29 +431,34 @@ Error requestError(std::string_view method, std::string_view url, Error cause) {
 }
 
 HttpTransport::~HttpTransport() {
-  if (idle_ != nullptr) curl_easy_cleanup(idle_);
+  // A handle exists only once the library was opened.
+  if (idle_ != nullptr) (*functions_)->easyCleanup(idle_);
 }
 
-CURL* HttpTransport::acquire() {
+Result<const CurlFunctions*> HttpTransport::functions() {
+  std::call_once(opened_, [this] { functions_ = openCurl(library_); });
+  return functions_;
+}
+
+CURL* HttpTransport::acquire(const CurlFunctions& curl) {
   {
     std::lock_guard lock(mutex_);
     if (idle_ != nullptr) return std::exchange(idle_, nullptr);
   }
   // Busy (another thread, or a request made from inside a stream's callback):
   // a second handle serves it.
-  initCurlOnce();
-  return curl_easy_init();
+  return curl.easyInit();
 }
 
-void HttpTransport::release(CURL* handle) {
+void HttpTransport::release(const CurlFunctions& curl, CURL* handle) {
   // Drop the options that point into the finished request's stack frame; the
   // open connection stays.
-  curl_easy_reset(handle);
+  curl.easyReset(handle);
   std::lock_guard lock(mutex_);
   if (idle_ == nullptr) {
     idle_ = handle;
   } else {
-    curl_easy_cleanup(handle);
+    curl.easyCleanup(handle);
   }
 }
 
@@ -373,67 +466,72 @@ Result<HttpResponse> HttpTransport::perform(const Context& ctx, const TransferOp
                                             bool* bodyLimitReached) {
   if (auto s = ctx.check(); !s) return fail(requestError(options.method, options.url, s.error()));
 
-  CURL* curl = acquire();
+  auto opened = functions();
+  if (!opened) return fail(requestError(options.method, options.url, opened.error()));
+  const CurlFunctions& lib = **opened;
+
+  CURL* curl = acquire(lib);
   if (curl == nullptr) {
     return fail(requestError(options.method, options.url, Error("cannot start an HTTP client")));
   }
   struct Releaser {
     HttpTransport* self;
+    const CurlFunctions& lib;
     CURL* handle;
-    ~Releaser() { self->release(handle); }
-  } releaser{this, curl};
+    ~Releaser() { self->release(lib, handle); }
+  } releaser{this, lib, curl};
 
-  curl_easy_reset(curl);
+  lib.easyReset(curl);
   Transfer t;
   t.ctx = &ctx;
   t.options = &options;
   char errorText[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(curl, CURLOPT_URL, options.curlURL.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
+  lib.setopt(curl, CURLOPT_URL, options.curlURL.c_str());
+  lib.setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  lib.setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  lib.setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  lib.setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  lib.setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  lib.setopt(curl, CURLOPT_HEADERDATA, &t);
+  lib.setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  lib.setopt(curl, CURLOPT_WRITEDATA, &t);
+  lib.setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib.setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  lib.setopt(curl, CURLOPT_XFERINFODATA, &t);
+  lib.setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+  lib.setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
 
-  HeaderList headers;
+  HeaderList headers(lib);
   for (const auto& h : options.headers) headers.add(h);
   // libcurl would otherwise announce form data or wait for "100 Continue".
   headers.add("Expect:");
   if (options.body && options.method == "DELETE") {
     // Common HTTP servers read a DELETE body only when its length is declared.
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+    lib.setopt(curl, CURLOPT_POSTFIELDS, options.body->data());
+    lib.setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(options.body->size()));
   } else if (options.body) {
     t.upload = *options.body;
     headers.add("Transfer-Encoding: chunked");
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, onUpload);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &t);
+    lib.setopt(curl, CURLOPT_POST, 1L);
+    lib.setopt(curl, CURLOPT_READFUNCTION, onUpload);
+    lib.setopt(curl, CURLOPT_READDATA, &t);
   } else if (options.method == "POST" || options.method == "PUT") {
     headers.add("Content-Type:");
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+    lib.setopt(curl, CURLOPT_POSTFIELDS, "");
+    lib.setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    lib.setopt(curl, CURLOPT_HTTPGET, 1L);
   }
   if (options.method != "GET" && options.method != "POST") {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+    lib.setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
   } else if (options.method == "GET" && options.body) {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+    lib.setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  lib.setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
   // Time limits: the smaller of the context's time left and the per-request
   // limit. An event stream keeps the limit for connecting and the reply head
@@ -448,34 +546,34 @@ Result<HttpResponse> HttpTransport::perform(const Context& ctx, const TransferOp
     contextBound = false;
   }
   if (options.streaming) {
-    if (bound) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, toMillisCeil(*bound));
-    if (contextLeft) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, toMillisCeil(*contextLeft));
+    if (bound) lib.setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, toMillisCeil(*bound));
+    if (contextLeft) lib.setopt(curl, CURLOPT_TIMEOUT_MS, toMillisCeil(*contextLeft));
     if (limit) t.headerDeadline = Clock::now() + *limit;
   } else if (bound) {
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, toMillisCeil(*bound));
+    lib.setopt(curl, CURLOPT_TIMEOUT_MS, toMillisCeil(*bound));
   }
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = lib.easyPerform(curl);
   if (bodyLimitReached != nullptr) *bodyLimitReached = t.bodyLimitReached;
 
   if (code == CURLE_OK) {
     if (!t.headersDone) {
       long status = 0;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      lib.getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
       t.response.statusCode = static_cast<int>(status);
     }
     return std::move(t.response);
   }
 
   curl_off_t requestBytes = 0;
-  curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+  lib.getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
   const bool connected = requestBytes > 0 || t.headersDone;
   auto dialAddress = [&] {
     if (!t.dialedAddress.empty()) return t.dialedAddress;
     char* ip = nullptr;
     long port = 0;
-    curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &ip);
-    curl_easy_getinfo(curl, CURLINFO_PRIMARY_PORT, &port);
+    lib.getinfo(curl, CURLINFO_PRIMARY_IP, &ip);
+    lib.getinfo(curl, CURLINFO_PRIMARY_PORT, &port);
     HostPort target = hostPortOf(options.url);
     if (ip != nullptr && *ip != '\0') target.host = ip;
     if (port > 0) target.port = std::to_string(port);
@@ -512,7 +610,7 @@ Result<HttpResponse> HttpTransport::perform(const Context& ctx, const TransferOp
     switch (code) {
       case CURLE_COULDNT_CONNECT: {
         long osErrno = 0;
-        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+        lib.getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
         const std::string why = osErrno != 0 ? errnoText(osErrno) : "connection refused";
         cause = Error("dial tcp " + dialAddress() + ": connect: " + why);
         break;
@@ -528,10 +626,10 @@ Result<HttpResponse> HttpTransport::perform(const Context& ctx, const TransferOp
         break;
       case CURLE_URL_MALFORMAT:
         return fail(
-            parseFailure(options.url, errorText[0] != '\0' ? errorText : curl_easy_strerror(code)));
+            parseFailure(options.url, errorText[0] != '\0' ? errorText : lib.easyStrerror(code)));
       default:
         cause = Error(errorText[0] != '\0' ? std::string(errorText)
-                                           : std::string(curl_easy_strerror(code)));
+                                           : std::string(lib.easyStrerror(code)));
         break;
     }
   }

@@ -1,4 +1,9 @@
 // The HTTP exchange under Client and SSEClient, on one reused libcurl handle.
+//
+// libcurl is opened with dlopen on the first request rather than linked: its
+// dependency tree (TLS, Kerberos, LDAP, SSH, compression...) costs tens of
+// milliseconds to load and relocate, which every run that sends no request
+// (help, version, completion) would otherwise pay.
 #pragma once
 
 #include <chrono>
@@ -18,6 +23,12 @@
 using CURL = void;
 
 namespace stashwick {
+
+// The libcurl the transport opens unless told otherwise.
+inline constexpr std::string_view kCurlLibrary = "libcurl.so.4";
+
+// The libcurl entry points the transport calls, resolved from the opened library.
+struct CurlFunctions;
 
 // The URL libcurl is given for baseURL + path, after the checks a strict URL
 // parser makes. Failures carry their full wording: "failed to create request:
@@ -54,7 +65,10 @@ struct TransferOptions {
 
 class HttpTransport {
  public:
-  explicit HttpTransport(Nanos timeout) : timeout_(timeout) {}
+  // `library` names the libcurl to open on the first request; when it cannot
+  // be opened, every request fails with "cannot load <library>: <why>".
+  explicit HttpTransport(Nanos timeout, std::string library = std::string(kCurlLibrary))
+      : timeout_(timeout), library_(std::move(library)) {}
   ~HttpTransport();
   HttpTransport(const HttpTransport&) = delete;
   HttpTransport& operator=(const HttpTransport&) = delete;
@@ -67,10 +81,14 @@ class HttpTransport {
                                bool* bodyLimitReached = nullptr);
 
  private:
-  CURL* acquire();
-  void release(CURL* handle);
+  Result<const CurlFunctions*> functions();
+  CURL* acquire(const CurlFunctions& curl);
+  void release(const CurlFunctions& curl, CURL* handle);
 
   Nanos timeout_;
+  std::string library_;
+  std::once_flag opened_;
+  Result<const CurlFunctions*> functions_ = nullptr;
   std::mutex mutex_;
   CURL* idle_ = nullptr;  // kept between requests so the connection stays open
 };
