@@ -189,7 +189,7 @@ TEST(Options, FlagsWinOverEnvironmentOverXdg) {
   for (std::vector<std::string> bad :
        std::vector<std::vector<std::string>>{{"--bogus"},
                                              {"frobnicate"},
-                                             {"serve", "--data-dir", "relative"},
+                                             {"serve", "--data-dir", ""},
                                              {"service"},
                                              {"service", "reboot"},
                                              {"--listen"},
