@@ -93,9 +93,15 @@ class RestoreMonitor {
 
   void loop() {
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stop_.load(); })) {
+    auto pause = std::chrono::milliseconds(1000);
+    while (!wake_.wait_for(lock, pause, [&] { return stop_.load(); })) {
       lock.unlock();
+      auto began = std::chrono::steady_clock::now();
       TreeSize size = measure();
+      // A large target takes a while to walk; never spend more than a fifth of the time on it.
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - began);
+      pause = std::max(std::chrono::milliseconds(1000), spent * 4);
       int64_t bytes = std::clamp<int64_t>(size.bytes - baseline_.bytes, 0, totalBytes_);
       int64_t files = std::clamp<int64_t>(size.files - baseline_.files, 0, totalFiles_);
       if (totalBytes_ > 0) job_.setProgress(std::min<int64_t>(99, bytes * 100 / totalBytes_));
