@@ -39,10 +39,14 @@ const JOBS = [
   { id: 'job-cxl-5a4b3c2d', type: 'prune', status: 'cancelled', created_at: ago(6 * HOUR) },
 ];
 
-// From the top, so the fixed sidebar sits where it does in the window.
-async function shot(page, name, scheme) {
-  await page.evaluate(() => window.scrollTo(0, 0));
-  await screenshot(page, `screen-${name}-${scheme}`, { animations: 'disabled' });
+// From the top, so the fixed sidebar sits where it does in the window. A dialog
+// covers the window, so the window is all there is to see of it.
+async function shot(page, name, scheme, { dialog = false } = {}) {
+  if (!dialog) await page.evaluate(() => window.scrollTo(0, 0));
+  await screenshot(page, `screen-${name}-${scheme}`, {
+    animations: 'disabled',
+    fullPage: !dialog,
+  });
 }
 
 async function visit(page, label, title) {
@@ -86,7 +90,7 @@ describe.each(['light', 'dark'])('%s appearance', (scheme) => {
     await visit(page, 'Restore', 'Restore');
     await page.getByRole('button', { name: /^Restore snapshot/ }).click();
     await page.getByRole('dialog', { name: 'Restore Snapshot' }).waitFor();
-    await shot(page, 'restore-dialog', scheme);
+    await shot(page, 'restore-dialog', scheme, { dialog: true });
     await page.keyboard.press('Escape');
     await shot(page, 'restore', scheme);
 
@@ -95,11 +99,11 @@ describe.each(['light', 'dark'])('%s appearance', (scheme) => {
     await shot(page, 'snapshots', scheme);
     await page.getByRole('button', { name: 'View details' }).click();
     await page.getByRole('dialog', { name: 'Snapshot Details' }).waitFor();
-    await shot(page, 'snapshot-details', scheme);
+    await shot(page, 'snapshot-details', scheme, { dialog: true });
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Delete snapshot' }).click();
     await page.getByRole('dialog', { name: 'Delete Snapshot' }).waitFor();
-    await shot(page, 'snapshot-delete', scheme);
+    await shot(page, 'snapshot-delete', scheme, { dialog: true });
     await page.keyboard.press('Escape');
 
     await visit(page, 'Jobs', 'Jobs');
@@ -110,7 +114,7 @@ describe.each(['light', 'dark'])('%s appearance', (scheme) => {
       .getByRole('button', { name: 'Details' })
       .click();
     await page.getByRole('dialog', { name: 'Job Details' }).getByText('Metadata').waitFor();
-    await shot(page, 'job-details', scheme);
+    await shot(page, 'job-details', scheme, { dialog: true });
     await page.keyboard.press('Escape');
 
     await visit(page, 'Account', 'Account');
@@ -124,11 +128,11 @@ describe.each(['light', 'dark'])('%s appearance', (scheme) => {
     await shot(page, 'settings', scheme);
     await page.getByRole('button', { name: 'New Schedule' }).click();
     await page.getByRole('dialog', { name: 'Create Schedule' }).waitFor();
-    await shot(page, 'schedule-dialog', scheme);
+    await shot(page, 'schedule-dialog', scheme, { dialog: true });
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Edit', exact: true }).click();
     await page.getByRole('dialog', { name: 'Edit Configuration' }).waitFor();
-    await shot(page, 'config-dialog', scheme);
+    await shot(page, 'config-dialog', scheme, { dialog: true });
   });
 
   test('a narrow window', async () => {

@@ -11,7 +11,6 @@ describe('first-run setup', () => {
     const page = await suite.open('/backup', { clock: true });
     await page.getByText('Welcome to Quillmoor').waitFor();
     expect(new URL(page.url()).pathname).toBe('/setup');
-    await screenshot(page, 'setup-welcome');
 
     await page.getByRole('button', { name: 'Get Started' }).click();
     await page.getByText('Connecting to Tor...').waitFor();

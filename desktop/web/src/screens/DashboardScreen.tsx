@@ -23,7 +23,7 @@ import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
 import { usePolling } from '../state/usePolling';
 import { RefreshButton, ScreenTitle } from './shared/ScreenTitle';
-import { activeJobs, recentJobs } from './shared/jobs';
+import { activeJobs, finishedAt, recentJobs } from './shared/jobs';
 
 export const DASHBOARD_POLL_MS = 5_000;
 
@@ -223,7 +223,7 @@ export function DashboardScreen() {
                 <div className="min-w-0 flex-1">
                   <p className="font-medium">{capitalize(job.type)}</p>
                   <p className="text-sm text-slate-500 dark:text-slate-400">
-                    {formatRelativeTime(job.completed_at || job.created_at)}
+                    {formatRelativeTime(finishedAt(job))}
                   </p>
                 </div>
                 <StatusBadge status={job.status ?? ''} />

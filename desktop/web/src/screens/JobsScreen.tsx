@@ -19,7 +19,7 @@ import {
   replaceJob,
   statusQuery,
 } from './jobs/rules';
-import { isActiveJob } from './shared/jobs';
+import { hasTime, isActiveJob } from './shared/jobs';
 import { RefreshButton, ScreenTitle } from './shared/ScreenTitle';
 
 /** How often the list is reloaded while it shows an active job. */
@@ -331,13 +331,13 @@ function JobDetailsDialog({
               <span className="font-mono break-all">{job.id}</span>
             </DetailRow>
             <DetailRow label="Created">{formatRelativeTime(job.created_at)}</DetailRow>
-            {job.started_at && (
+            {hasTime(job.started_at) && (
               <DetailRow label="Started">{formatRelativeTime(job.started_at)}</DetailRow>
             )}
-            {job.completed_at && (
+            {hasTime(job.completed_at) && (
               <DetailRow label="Completed">{formatRelativeTime(job.completed_at)}</DetailRow>
             )}
-            {job.started_at && (
+            {hasTime(job.started_at) && (
               <DetailRow label="Duration">
                 {formatElapsed(job.started_at, job.completed_at)}
               </DetailRow>

@@ -15,6 +15,8 @@ import { activeJobOfType, activeJobs, recentJobs } from './shared/jobs';
 
 const NOW = Date.parse('2025-06-01T12:00:00Z');
 const minutesAgo = (minutes: number) => new Date(NOW - minutes * 60_000).toISOString();
+/** How the daemon sends a time it never set. */
+const ZERO = '0001-01-01T00:00:00Z';
 
 describe('backup readiness', () => {
   const home: PathInfo = { path: '/home/a', exists: true };
@@ -124,6 +126,16 @@ describe('job lists', () => {
       'finished without a completion time',
       { status: 'failed', created_at: minutesAgo(3), started_at: minutesAgo(3) },
       'Created 3 minutes ago',
+    ],
+    [
+      'running with an unset start (the zero instant)',
+      { status: 'running', started_at: ZERO, created_at: minutesAgo(4) },
+      'Started 4 minutes ago',
+    ],
+    [
+      'finished with an unset completion time',
+      { status: 'completed', completed_at: ZERO, created_at: minutesAgo(8) },
+      'Created 8 minutes ago',
     ],
   ])('%s: "%s"', (_case, fields, text) => {
     expect(jobTimingText({ id: 'j', ...fields }, NOW)).toBe(text);

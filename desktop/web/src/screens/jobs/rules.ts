@@ -1,6 +1,6 @@
 import type { JobResponse } from '../../api/types';
 import { formatElapsed, formatRelativeTime } from '../../format';
-import { isActiveJob } from '../shared/jobs';
+import { hasTime, isActiveJob } from '../shared/jobs';
 
 export const JOB_FILTERS = [
   ['all', 'All'],
@@ -26,9 +26,11 @@ export function emptyListText(filter: JobFilter): string {
 
 /** The line under a job's title on its card. */
 export function jobTimingText(job: JobResponse, now = Date.now()): string {
-  if (isActiveJob(job))
-    return `Started ${formatRelativeTime(job.started_at || job.created_at, now)}`;
-  if (job.completed_at) {
+  if (isActiveJob(job)) {
+    const start = hasTime(job.started_at) ? job.started_at : job.created_at;
+    return `Started ${formatRelativeTime(start, now)}`;
+  }
+  if (hasTime(job.completed_at)) {
     return `Finished ${formatRelativeTime(job.completed_at, now)} · Duration: ${formatElapsed(
       job.started_at,
       job.completed_at,
