@@ -39,13 +39,15 @@ recovers the account, runs backups and restores, follows their jobs and lists
 snapshots.
 
 Manual pages and completions for bash, zsh and fish are included.")
+# libcurl and libcrypto are opened with dlopen, which dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libcurl4, libssl3")
 # The command line drives a daemon; the reference one is packaged as stashwick-backend.
 set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS stashwick-backend)
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS bash-completion)
 
 set(CPACK_DEBIAN_BACKEND_PACKAGE_NAME stashwick-backend)
 set(CPACK_DEBIAN_BACKEND_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_BACKEND_PACKAGE_DEPENDS restic)
+set(CPACK_DEBIAN_BACKEND_PACKAGE_DEPENDS "restic, libssl3")
 set(CPACK_COMPONENT_BACKEND_DESCRIPTION
     "private, encrypted backups - daemon (reference implementation)
 stashwick-backend serves the HTTP interface that the stashwick command line

@@ -92,8 +92,6 @@ depends_on() {  # depends_on <deb> <regex for one Depends entry> <name>
 depends_on "$backend_deb" "restic" "the daemon depends on restic"
 depends_on "$desktop_deb" "stashwick-backend \(= $(field "$backend_deb" Version)\)" \
   "the desktop program depends on the daemon it starts, same version"
-# Shared-library dependencies come from dpkg-shlibdeps.
-depends_on "$cli_deb" "libcurl4( .*)?" "the command line's library dependencies are listed"
 depends_on "$desktop_deb" "libwebkit2gtk-4\.1-0( .*)?" \
   "the desktop program's library dependencies are listed"
 for deb in "$cli_deb" "$backend_deb" "$desktop_deb"; do
@@ -189,6 +187,29 @@ for program in stashwick stashwick-backend stashwick-web; do
     ok
   fi
 done
+
+# Every library a program links or opens with dlopen (which dpkg-shlibdeps cannot see)
+# comes from a package its package depends on. The command line opens libcurl on its
+# first request, so it sends one (to a closed port).
+libraries_loaded() {  # libraries_loaded <program> <args>...: sonames the program itself loads
+  HOME="$work" LD_DEBUG=files "$@" 2>&1 >/dev/null </dev/null |
+    sed -nE "s|.*file=([^ ]+) \[0\]; +(needed\|dynamically loaded) by $1 .*|\1|p" | sort -u
+}
+check_loaded_libraries() {  # check_loaded_libraries <deb> <program> <args>...
+  local deb=$1 soname owners owner found unlisted=""
+  shift
+  local depends=" $(field "$deb" Depends | sed -E 's/ *\([^)]*\)//g; s/ *[,|] */ /g') "
+  for soname in $(libraries_loaded "$@"); do
+    owners=$(dpkg -S "*/$soname" 2>/dev/null | sed 's/: .*//; s/, /\n/g; s/:[a-z0-9]*$//' | sort -u)
+    found=""
+    for owner in $owners; do [[ $depends == *" $owner "* ]] && found=yes; done
+    [ -n "$found" ] || unlisted+="$soname (${owners:-no package}) "
+  done
+  check "$(basename "$1"): every library it loads comes from a dependency" "" "$unlisted"
+}
+check_loaded_libraries "$cli_deb" "$dest/usr/bin/stashwick" \
+  status --backend-url http://127.0.0.1:9 --timeout 5s
+check_loaded_libraries "$backend_deb" "$dest/usr/bin/stashwick-backend" --version
 
 # --- manual pages -------------------------------------------------------------------------
 
