@@ -74,8 +74,9 @@ bool parseOptions(int argc, char** argv, Options& opts) {
     for (const Target& candidate : targets) {
       if (candidate.flag == arg) target = &candidate;
     }
-    if (target == nullptr)
+    if (target == nullptr) {
       return fail("unknown argument \"" + std::string(arg) + "\"\n" + std::string(kUsage));
+    }
     if (i + 1 >= argc) return fail("flag needs an argument: " + std::string(arg));
     *target->value = argv[++i];
   }
