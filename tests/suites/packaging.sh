@@ -29,7 +29,7 @@ skip() {
 
 [ -x "$build/desktop/shell/stashwick-web" ] ||
   skip "stashwick-web was not built in $build (configure with -DSTASHWICK_BUILD_DESKTOP=ON)"
-for tool in dpkg-deb cpack man lexgrog appstreamcli desktop-file-validate bash zsh fish file; do
+for tool in apt-get dpkg-deb cpack man lexgrog appstreamcli desktop-file-validate bash zsh fish file; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/bootstrap installs it)"
 done
 [ -f /usr/share/bash-completion/bash_completion ] ||
@@ -98,6 +98,14 @@ for deb in "$cli_deb" "$backend_deb" "$desktop_deb"; do
   arch=$(field "$deb" Architecture)
   check "$(basename "$deb"): architecture" "$(dpkg --print-architecture)" "$arch"
 done
+
+# Installable together: apt finds everything they depend on (a dry run; nothing changes).
+if out=$(apt-get -s -q install "$cli_deb" "$backend_deb" "$desktop_deb" 2>&1) &&
+  grep -q '^Conf stashwick-desktop ' <<<"$out"; then
+  ok
+else
+  bad "apt-get can install the three packages" "$(tail -5 <<<"$out")"
+fi
 
 # --- contents -----------------------------------------------------------------------------
 
