@@ -32,24 +32,3 @@ export function RefreshButton({ busy, onClick }: { busy: boolean; onClick: () =>
     </button>
   );
 }
-
-/** A centred empty state: a symbol, a line, and optionally a smaller line or control under it. */
-export function EmptyState({
-  icon,
-  title,
-  children,
-}: {
-  icon: ReactNode;
-  title: ReactNode;
-  children?: ReactNode;
-}) {
-  return (
-    <div className="py-8 text-center text-slate-500 dark:text-slate-400">
-      <div className="mx-auto mb-3 flex justify-center text-slate-400 dark:text-slate-500">
-        {icon}
-      </div>
-      <p className="font-medium text-slate-700 dark:text-slate-300">{title}</p>
-      {children && <div className="mt-1 text-sm">{children}</div>}
-    </div>
-  );
-}
