@@ -197,6 +197,9 @@ Result<int> HttpServer::start() {
                 "running?)");
   }
   port_ = port;
+  // The library listens with a backlog of 5, too few for a burst of clients on a busy machine
+  // (connections beyond it are reset). Listening again only enlarges the queue.
+  if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   logLine("listening on http://" + shown + ":" + std::to_string(port_) + "/api/v1/");
   return port_;
@@ -238,9 +241,10 @@ void HttpServer::routes() {
   s.new_task_queue = [] { return new httplib::ThreadPool(32); };
   // The library's default adds SO_REUSEPORT, which would let a second daemon share the port
   // and take every other request. Only a quick rebind after a restart is wanted.
-  s.set_socket_options([](socket_t sock) {
+  s.set_socket_options([this](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listenSocket_ = sock;
   });
   s.set_payload_max_length(options_.maxBodyBytes);
   s.set_keep_alive_timeout(5);

@@ -57,6 +57,7 @@ class HttpServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  int listenSocket_ = -1;
   std::atomic<int> openStreams_{0};
   std::atomic<bool> stopping_{false};
 };

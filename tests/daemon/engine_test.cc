@@ -191,7 +191,7 @@ TEST_F(EngineTest, CancelStopsARunningBackupAndEndsItsStream) {
   Json job;
   ASSERT_TRUE(waitFor([&] {
     job = get("/api/v1/jobs/" + id).json();
-    return job["progress"] == 25 && fs::exists(pidFile);
+    return job["progress"] == 25 && readFile(pidFile).ends_with("\n");
   })) << job.dump();
   EXPECT_EQ(job["status"], "running");
   EXPECT_EQ(job["metadata"]["current_file"], "/slow/file");

@@ -270,14 +270,17 @@ TEST_F(ServerTest, SchedulesKeepTheirOrderAndRefuseBadInput) {
 TEST_F(ServerTest, ConcurrentChangesKeepTheStateFileWhole) {
   TempDir data;
   std::vector<std::thread> threads;
+  std::vector<std::string> failures(16);
   for (int i = 0; i < 16; ++i) {
     std::filesystem::create_directories(data / ("d" + std::to_string(i)));
     threads.emplace_back([&, i] {
-      post("/api/v1/paths", Json{{"path", data / ("d" + std::to_string(i))}}.dump());
-      put("/api/v1/config", R"({"exclude_patterns":["*.)" + std::to_string(i) + R"("]})");
+      Reply added = post("/api/v1/paths", Json{{"path", data / ("d" + std::to_string(i))}}.dump());
+      Reply set = put("/api/v1/config", R"({"exclude_patterns":["*.)" + std::to_string(i) + R"("]})");
+      if (added.status != 200 || set.status != 200) failures[i] = added.body + " / " + set.body;
     });
   }
   for (auto& t : threads) t.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
   EXPECT_EQ(get("/api/v1/paths").json()["total_paths"], 16);
   Json state = Json::parse(readFile(options.locations.stateFile()), nullptr, false);
   ASSERT_TRUE(state.is_object());
