@@ -2,10 +2,14 @@
 # Start-up cost of whole stashwick processes, measured against /bin/true:
 # mean wall time over repeated runs (hyperfine, else a timing loop) and peak
 # resident memory (GNU time). Targets: within 3 ms of /bin/true, under 10 MiB.
+# With valgrind installed it also counts the instructions each run executes
+# (callgrind, dynamic loader included): unlike wall time, that count does not
+# move with the machine's load, so it is the figure to compare across changes.
 #
 #   bench/startup.sh [path/to/stashwick]
 #   RUNS=500 bench/startup.sh        more runs for steadier figures
 #   STRICT=1 bench/startup.sh        exit 1 when a target is missed
+#   INSTRUCTIONS=0 bench/startup.sh  skip the instruction counts
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-${BUILD_DIR:-build}/src/cli/stashwick}
@@ -58,14 +62,25 @@ peak_kib() {
   echo "$best"
 }
 
+# Instructions of one run, as callgrind counts them.
+instructions() {
+  local argv
+  read -r -a argv <<<"$1"
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "${argv[@]}" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+count_instructions=0
+[ "${INSTRUCTIONS:-1}" != 0 ] && command -v valgrind >/dev/null && count_instructions=1
+
 echo "stashwick start-up ($method)"
-printf '%-14s %10s %12s %8s %12s\n' "run" "mean ms" "over true" "ratio" "peak KiB"
+printf '%-14s %10s %12s %8s %12s %14s\n' "run" "mean ms" "over true" "ratio" "peak KiB" "instructions"
 base=${mean_ms[true]}
 missed=0
 for i in "${!commands[@]}"; do
   name=${names[$i]}
   ms=${mean_ms[$name]}
   if [ -x /usr/bin/time ]; then kib=$(peak_kib "${commands[$i]}"); else kib="n/a"; fi
+  if [ "$count_instructions" = 1 ]; then ir=$(instructions "${commands[$i]}"); else ir="n/a"; fi
   read -r over ratio < <(awk -v m="$ms" -v b="$base" \
     'BEGIN { printf "%+.3f %.2f\n", m - b, (b > 0 ? m / b : 0) }')
   verdict=""
@@ -73,7 +88,7 @@ for i in "${!commands[@]}"; do
     awk -v o="$over" 'BEGIN { exit !(o > 3.0) }' && { verdict+=" time>3ms"; missed=1; }
     if [ "$kib" != "n/a" ] && [ "$kib" -ge 10240 ]; then verdict+=" mem>=10MiB"; missed=1; fi
   fi
-  printf '%-14s %10s %12s %7sx %12s%s\n' "$name" "$ms" "$over" "$ratio" "$kib" "$verdict"
+  printf '%-14s %10s %12s %7sx %12s %14s%s\n' "$name" "$ms" "$over" "$ratio" "$kib" "$ir" "$verdict"
 done
 if [ "$missed" -eq 0 ]; then echo "targets met (<= 3 ms over /bin/true, < 10 MiB)"; else echo "targets missed"; fi
 [ "${STRICT:-0}" = 1 ] && [ "$missed" -ne 0 ] && exit 1

@@ -511,8 +511,7 @@ Result<HttpResponse> HttpTransport::perform(const Context& ctx, const TransferOp
   if (options.body && options.method == "DELETE") {
     // Common HTTP servers read a DELETE body only when its length is declared.
     lib.setopt(curl, CURLOPT_POSTFIELDS, options.body->data());
-    lib.setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(options.body->size()));
+    lib.setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body->size()));
   } else if (options.body) {
     t.upload = *options.body;
     headers.add("Transfer-Encoding: chunked");
