@@ -11,7 +11,7 @@
 # Screenshots go to $BUILD_DIR/system-artifacts/. Ends with "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$(realpath -m -- "${BUILD_DIR:-$root/build}")
 CLI=$build/src/cli/stashwick
 BACKEND=$build/src/daemon/stashwick-backend
 APP=$build/desktop/shell/stashwick-web
@@ -40,8 +40,6 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 mkdir -p "$artifacts"
-# The command line finds the daemon on PATH for `daemon start`.
-export PATH=$(dirname "$BACKEND"):$PATH
 export NO_COLOR=1
 
 # Data that keeps a backup busy for a few seconds; shared read-only by the tests, each of
@@ -78,7 +76,7 @@ test_round_trip() {
   # A second snapshot, then the first one restored by its short id. (In simple mode the
   # daemon would apply its daily retention after the backup and forget the first one.)
   check "mode advanced --yes switches off automatic retention" \
-    says "advanced" sw mode advanced --yes
+    says "Switched to Advanced mode" sw mode advanced --yes
   printf 'changed\n' >>"$folder/notes.txt"
   rm "$folder/nested/deeper/small.bin"
   printf 'new\n' >"$folder/added later.txt"
@@ -155,6 +153,10 @@ test_daemon_commands() {
   port=$(free_port) || { fail "a free port is found"; return; }
   DAEMON_URL=http://127.0.0.1:$port
   local pidfile=$XDG_CONFIG_HOME/stashwick/daemon.pid
+  # The command line finds the daemon on PATH. (Only here: with the daemon on PATH, `init`
+  # would also try to register it as a service of the user's real service manager.)
+  local path_before=$PATH
+  PATH=$(dirname "$BACKEND"):$PATH
   check "daemon start succeeds" \
     eval 'STASHWICK_LISTEN=127.0.0.1:$port sw daemon start >"$T/start.out" 2>&1'
   local pid
@@ -172,6 +174,7 @@ test_daemon_commands() {
   check "the PID file is removed" test ! -e "$pidfile"
   check "the daemon no longer answers" eval '! healthy'
   check "daemon status says it is not running" says "Status: Not running" sw daemon status
+  PATH=$path_before
 }
 
 test_restic_killed() {
