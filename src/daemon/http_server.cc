@@ -200,7 +200,15 @@ Result<int> HttpServer::start() {
   // The library listens with a backlog of 5, too few for a burst of clients on a busy machine
   // (connections beyond it are reset). Listening again only enlarges the queue.
   if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listenEnded_ = true;
+  });
+  // stop() only takes effect once the serving loop runs; wait for it, so that a stop right
+  // after the start is not lost.
+  while (!server_->is_running() && !listenEnded_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   logLine("listening on http://" + shown + ":" + std::to_string(port_) + "/api/v1/");
   return port_;
 }

@@ -60,6 +60,7 @@ class HttpServer {
   int listenSocket_ = -1;
   std::atomic<int> openStreams_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> listenEnded_{false};
 };
 
 }  // namespace stashwick::daemon

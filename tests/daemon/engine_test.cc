@@ -243,6 +243,7 @@ TEST_F(EngineTest, RestoredKeyFileOpensTheAccountAndAForeignOneDoesNot) {
   EXPECT_EQ(over.status, 409);
   EXPECT_EQ(over.json()["code"], "REPOSITORY_IN_USE");
   EXPECT_FALSE(fs::exists(options.locations.keyFile()));
+  stop();  // before the other device's directories go away
 }
 
 TEST_F(EngineTest, DueSchedulesRunAndTriggersStartJobs) {

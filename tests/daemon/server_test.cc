@@ -275,7 +275,8 @@ TEST_F(ServerTest, ConcurrentChangesKeepTheStateFileWhole) {
     std::filesystem::create_directories(data / ("d" + std::to_string(i)));
     threads.emplace_back([&, i] {
       Reply added = post("/api/v1/paths", Json{{"path", data / ("d" + std::to_string(i))}}.dump());
-      Reply set = put("/api/v1/config", R"({"exclude_patterns":["*.)" + std::to_string(i) + R"("]})");
+      Reply set =
+          put("/api/v1/config", R"({"exclude_patterns":["*.)" + std::to_string(i) + R"("]})");
       if (added.status != 200 || set.status != 200) failures[i] = added.body + " / " + set.body;
     });
   }
