@@ -302,6 +302,10 @@ Simulation:
 
   The profile file is read again whenever it changes.
 
+Beyond the interface the front-ends use, POST /api/v1/maintenance/check, .../prune and
+.../unlock start a repository check, a prune by the retention policy and the removal of
+stale locks as jobs.
+
 Signals: SIGTERM and SIGINT end the daemon cleanly; running jobs are cancelled.
 )";
 }

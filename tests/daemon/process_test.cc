@@ -36,17 +36,18 @@ class DaemonProcess {
     args.insert(args.begin(), DAEMON_BINARY);
     int in[2] = {-1, -1};
     if (pipeStdin) ::pipe2(in, O_CLOEXEC);
+    // Everything the child needs is prepared before fork: it may only make system calls.
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(out, 2);
       ::dup2(pipeStdin ? in[0] : ::open("/dev/null", O_RDONLY), 0);
-      std::vector<char*> argv, envp;
-      for (auto& a : args) argv.push_back(a.data());
-      for (auto& e : env) envp.push_back(e.data());
-      argv.push_back(nullptr);
-      envp.push_back(nullptr);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
