@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared helpers of the whole-system suite (sourced by tests/suites/system.sh).
 # Every test runs the real programs in its own throw-away HOME/XDG tree under
 # $work, on a loopback port of its own; everything started here is tracked and

@@ -46,7 +46,8 @@ page.on('console', (message) => {
   if (/Content Security Policy|Refused to /i.test(message.text())) problems.push(message.text());
 });
 
-const shot = (name) => page.screenshot({ path: join(artifacts, `web-${name}.png`), fullPage: false });
+const shot = (name) =>
+  page.screenshot({ path: join(artifacts, `web-${name}.png`), fullPage: false });
 const heading = (name) => page.getByRole('heading', { level: 1, name, exact: true });
 const main = () => page.getByRole('main');
 
@@ -122,7 +123,10 @@ try {
   await step('web: a restore of the snapshot runs to completion', async () => {
     await page.goto(`${proxy.url}/restore`);
     await heading('Restore').waitFor();
-    await page.getByRole('button', { name: /^Restore snapshot / }).first().click();
+    await page
+      .getByRole('button', { name: /^Restore snapshot / })
+      .first()
+      .click();
     const dialog = page.getByRole('dialog', { name: 'Restore Snapshot' });
     await dialog.getByLabel('Restore to Directory').fill(target);
     await dialog.getByRole('button', { name: 'Start Restore' }).click();
