@@ -56,6 +56,18 @@ std::string resticFailure(const std::string& stderrText) {
   return toValidUtf8(last);
 }
 
+std::string resticFailure(const ChildResult& child) {
+  std::string message = resticFailure(child.stderrText);
+  if (!message.empty()) return message;
+  if (child.signal != 0) {
+    const char* name = sigabbrev_np(child.signal);
+    return "restic was killed by signal " + std::to_string(child.signal) +
+           (name != nullptr ? " (SIG" + std::string(name) + ")" : std::string());
+  }
+  if (child.exitCode != 0) return "restic exited with status " + std::to_string(child.exitCode);
+  return "restic ended without a result";
+}
+
 bool parseBackupStatus(std::string_view line, BackupProgress& progress) {
   Json j = parseLine(line);
   if (!isMessage(j, "status")) return false;
@@ -138,7 +150,7 @@ Status Restic::runChecked(const Context& ctx, const std::string& what,
   auto r = run(ctx, args);
   if (!r) return std::unexpected(r.error());
   if (!r->child.succeeded()) {
-    return fail(what + " failed: " + resticFailure(r->child.stderrText));
+    return fail(what + " failed: " + resticFailure(r->child));
   }
   return {};
 }
@@ -152,7 +164,7 @@ Result<RepositoryState> Restic::probe(const Context& ctx) const {
     return RepositoryState::kWrongPassword;
   }
   if (saysMissing(err)) return RepositoryState::kMissing;
-  return fail("cannot open the repository: " + resticFailure(err));
+  return fail("cannot open the repository: " + resticFailure(r->child));
 }
 
 Status Restic::init(const Context& ctx) const {
@@ -187,7 +199,7 @@ Result<BackupSummary> Restic::backup(
     if (saysMissing(r->child.stderrText)) {
       return fail("backup failed: the repository does not exist", ErrorKind::kNotFound);
     }
-    return fail("backup failed: " + resticFailure(r->child.stderrText));
+    return fail("backup failed: " + resticFailure(r->child));
   }
   return summary;
 }
@@ -208,7 +220,7 @@ Result<std::vector<SnapshotInfo>> Restic::snapshots(const Context& ctx,
   auto r = run(ctx, args);
   if (!r) return std::unexpected(r.error());
   if (!r->child.succeeded()) {
-    return fail("listing snapshots failed: " + resticFailure(r->child.stderrText));
+    return fail("listing snapshots failed: " + resticFailure(r->child));
   }
   Json list = Json::parse(r->child.stdoutText, nullptr, false);
   if (list.is_null()) return std::vector<SnapshotInfo>{};
@@ -239,7 +251,7 @@ Result<RestoreSize> Restic::restoreSize(const Context& ctx, const std::string& s
   auto r = run(ctx, {"--no-lock", "stats", "--json", "--mode=restore-size", "--", snapshotId});
   if (!r) return std::unexpected(r.error());
   if (!r->child.succeeded()) {
-    return fail("measuring the snapshot failed: " + resticFailure(r->child.stderrText));
+    return fail("measuring the snapshot failed: " + resticFailure(r->child));
   }
   Json j = Json::parse(r->child.stdoutText, nullptr, false);
   if (!j.is_object()) return fail("measuring the snapshot failed: restic printed no figures");
@@ -277,7 +289,7 @@ Result<SnapshotContents> Restic::contents(const Context& ctx, const std::string&
   });
   if (!r) return std::unexpected(r.error());
   if (!r->child.succeeded() || !sawSnapshot) {
-    std::string why = resticFailure(r->child.stderrText);
+    std::string why = resticFailure(r->child);
     if (why.find("no matching ID") != std::string::npos ||
         why.find("no snapshot") != std::string::npos) {
       return fail("snapshot not found", ErrorKind::kNotFound);
@@ -291,7 +303,7 @@ Result<int64_t> Restic::repositorySize(const Context& ctx) const {
   auto r = run(ctx, {"--no-lock", "stats", "--json", "--mode=raw-data"});
   if (!r) return std::unexpected(r.error());
   if (!r->child.succeeded()) {
-    return fail("measuring the repository failed: " + resticFailure(r->child.stderrText));
+    return fail("measuring the repository failed: " + resticFailure(r->child));
   }
   Json j = Json::parse(r->child.stdoutText, nullptr, false);
   if (!j.is_object()) return fail("measuring the repository failed: restic printed no figures");
@@ -310,7 +322,7 @@ Result<int64_t> Restic::forgetByPolicy(const Context& ctx, const Retention& rete
   auto r = run(ctx, args);
   if (!r) return std::unexpected(r.error());
   if (!r->child.succeeded()) {
-    return fail("applying the retention policy failed: " + resticFailure(r->child.stderrText));
+    return fail("applying the retention policy failed: " + resticFailure(r->child));
   }
   // The JSON list comes first; a prune may print more lines after it.
   int64_t removed = 0;

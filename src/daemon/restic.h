@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
+#include "daemon/child_process.h"
 #include "daemon/state.h"
 
 namespace stashwick::daemon {
@@ -112,6 +113,9 @@ class Restic {
 
 // restic's last "Fatal: ..." message in a standard-error text, else its last line.
 std::string resticFailure(const std::string& stderrText);
+// The same for a finished run, saying how restic ended when it left no message (killed by a
+// signal, or an exit status alone), so a failed job never carries an empty reason.
+std::string resticFailure(const ChildResult& child);
 
 // Restic's --json backup status and summary lines.
 bool parseBackupStatus(std::string_view line, BackupProgress& progress);

@@ -248,6 +248,18 @@ TEST(ResticOutput, BackupLines) {
   EXPECT_EQ(resticFailure("noise\nFatal: wrong password or no key found\n"),
             "wrong password or no key found");
   EXPECT_EQ(resticFailure("a\nlast words\n\n"), "last words");
+
+  // A run that left no message still says how it ended.
+  struct Case {
+    ChildResult child;
+    const char* want;
+  } cases[] = {
+      {{.exitCode = 0, .signal = 9}, "restic was killed by signal 9 (SIGKILL)"},
+      {{.exitCode = 3}, "restic exited with status 3"},
+      {{.exitCode = 1, .stderrText = "Fatal: disk full\n"}, "disk full"},
+      {{}, "restic ended without a result"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resticFailure(c.child), c.want);
 }
 
 }  // namespace
