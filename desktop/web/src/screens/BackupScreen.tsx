@@ -2,12 +2,12 @@ import { useEffect, useState } from 'react';
 import { CircleCheck, CircleExclamationPoint, Folder, Play, Square, Upload } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { PathInfo } from '../api/types';
-import { Alert, ButtonSpinner, Card, ProgressBar, SkeletonCard, SkeletonRow } from '../components';
+import { Alert, ButtonSpinner, Card, SkeletonCard, SkeletonRow } from '../components';
 import { cx } from '../components/cx';
-import { formatRelativeTime } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
 import { canStartBackup, existingPaths, outOfCredits, pathCountText } from './backup/rules';
+import { ActiveJobCard } from './shared/ActiveJobCard';
 import { activeJobOfType, startedJob } from './shared/jobs';
 import { ScreenTitle } from './shared/ScreenTitle';
 import { useFollowedJob } from './shared/useFollowedJob';
@@ -92,31 +92,16 @@ export function BackupScreen() {
       )}
 
       {activeJob && (
-        <Card title="Backup in Progress">
-          <div className="mb-4 flex items-center gap-4">
-            <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-primary-100 text-primary-600 dark:bg-primary-700/30 dark:text-primary-300">
-              <Upload className="h-5 w-5" aria-hidden="true" />
-            </span>
-            <div className="min-w-0 flex-1">
-              <p className="font-medium">Backing up files...</p>
-              <p className="text-sm text-slate-500 dark:text-slate-400">
-                Started {formatRelativeTime(activeJob.started_at)}
-              </p>
-            </div>
-            <button
-              type="button"
-              className="btn-ghost text-red-600 hover:bg-red-50 dark:text-red-400 dark:hover:bg-red-950/40"
-              onClick={cancel}
-            >
-              <Square className="h-4 w-4" aria-hidden="true" />
-              Cancel
-            </button>
-          </div>
-          <ProgressBar value={activeJob.progress ?? 0} size="lg" label="Backup progress" />
-          <p className="mt-2 text-center text-sm text-slate-500 dark:text-slate-400">
-            {activeJob.progress ?? 0}% complete
-          </p>
-        </Card>
+        <ActiveJobCard
+          title="Backup in Progress"
+          activity="Backing up files..."
+          icon={<Upload className="h-5 w-5" aria-hidden="true" />}
+          iconClassName="bg-primary-100 text-primary-600 dark:bg-primary-700/30 dark:text-primary-300"
+          job={activeJob}
+          onCancel={cancel}
+          cancelIcon={<Square className="h-4 w-4" aria-hidden="true" />}
+          progressLabel="Backup progress"
+        />
       )}
 
       <Card title="Backup Paths" subtitle={pathCountText(paths.length)}>

@@ -2,11 +2,12 @@ import { useEffect, useState } from 'react';
 import { Clock, Download, Folder } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { SnapshotResponse } from '../api/types';
-import { Alert, Card, ProgressBar, ScreenSpinner } from '../components';
+import { Alert, Card, ScreenSpinner } from '../components';
 import { formatRelativeTime, shortId } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { RestoreDialog } from './restore/RestoreDialog';
 import { restoreRequest } from './restore/rules';
+import { ActiveJobCard } from './shared/ActiveJobCard';
 import { activeJobOfType, startedJob } from './shared/jobs';
 import { ScreenTitle } from './shared/ScreenTitle';
 import { useFollowedJob } from './shared/useFollowedJob';
@@ -96,35 +97,16 @@ export function RestoreScreen() {
       )}
 
       {activeJob && (
-        <Card title="Restore in Progress">
-          <div className="mb-4 flex items-center gap-4">
-            <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-green-100 text-green-600 dark:bg-green-900/40 dark:text-green-400">
-              <Download className="h-5 w-5" aria-hidden="true" />
-            </span>
-            <div className="min-w-0 flex-1">
-              <p className="font-medium">Restoring files...</p>
-              <p className="text-sm text-slate-500 dark:text-slate-400">
-                Started {formatRelativeTime(activeJob.started_at)}
-              </p>
-            </div>
-            <button
-              type="button"
-              className="btn-ghost text-red-600 hover:bg-red-50 dark:text-red-400 dark:hover:bg-red-950/40"
-              onClick={cancel}
-            >
-              Cancel
-            </button>
-          </div>
-          <ProgressBar
-            value={activeJob.progress ?? 0}
-            size="lg"
-            color="success"
-            label="Restore progress"
-          />
-          <p className="mt-2 text-center text-sm text-slate-500 dark:text-slate-400">
-            {activeJob.progress ?? 0}% complete
-          </p>
-        </Card>
+        <ActiveJobCard
+          title="Restore in Progress"
+          activity="Restoring files..."
+          icon={<Download className="h-5 w-5" aria-hidden="true" />}
+          iconClassName="bg-green-100 text-green-600 dark:bg-green-900/40 dark:text-green-400"
+          job={activeJob}
+          onCancel={cancel}
+          progressColor="success"
+          progressLabel="Restore progress"
+        />
       )}
 
       <Card
