@@ -185,8 +185,8 @@ TEST_F(AccountTest, QuotationFigures) {
 }
 
 TEST_F(AccountTest, CreditsMustBePositiveEvenWithoutDaemon) {
-  for (const std::string& command : {"pay", "account pay"}) {
-    for (const std::string& credits : {"0", "-1", "NaN"}) {
+  for (const std::string command : {"pay", "account pay"}) {
+    for (const std::string credits : {"0", "-1", "NaN"}) {
       std::vector<std::string> args = command == "pay" ? std::vector<std::string>{"pay"}
                                                        : std::vector<std::string>{"account", "pay"};
       args.push_back("--credits=" + credits);

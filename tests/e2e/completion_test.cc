@@ -280,7 +280,7 @@ TEST_F(IdentifierCompletionTest, Jobs) {
       complete({"jobs", "show", ""}),
       (std::vector<std::string>{"job-run\tbackup running 45%", "job-done\trestore completed 100%",
                                 "job-wait\tbackup pending 0%"}));
-  for (const std::string& command : {"cancel", "wait"}) {
+  for (const std::string command : {"cancel", "wait"}) {
     EXPECT_EQ(
         complete({"jobs", command, "job-"}),
         (std::vector<std::string>{"job-run\tbackup running 45%", "job-wait\tbackup pending 0%"}))

@@ -243,7 +243,7 @@ class ConfigEditTest : public ConfigTest {
  protected:
   ConfigEditTest() {
     fs::create_directories(bin());
-    for (const std::string& name : {"fake-editor", "vi", "other-editor"}) {
+    for (const std::string name : {"fake-editor", "vi", "other-editor"}) {
       // Its own name, then each argument, one per line.
       writeScript(bin() / name, "#!/bin/sh\nprintf '%s\\n' " + name + " \"$@\" > \"" +
                                     record().string() + "\"\nexit ${EDITOR_EXIT:-0}\n");

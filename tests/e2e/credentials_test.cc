@@ -157,7 +157,7 @@ TEST_F(CredentialsTest, RotateAfterYes) {
 }
 
 TEST_F(CredentialsTest, DecliningSendsNothing) {
-  for (const std::string& answer : {"n\n", "\n", "", "maybe\n"}) {
+  for (const std::string answer : {"n\n", "\n", "", "maybe\n"}) {
     auto r = run({"credentials", "rotate"}, {.stdinText = answer});
     EXPECT_EQ(r.exitCode, 0) << describe(r);
     EXPECT_EQ(r.out, kWarningBlock + "ℹ Rotation cancelled.\n") << answer;
@@ -168,7 +168,7 @@ TEST_F(CredentialsTest, DecliningSendsNothing) {
 TEST_F(CredentialsTest, YesFlagSkipsTheQuestionAndDaemonWarningIsShown) {
   daemon.on("POST", "/api/v1/credentials/rotate",
             Reply::json({{"status", "rotated"}, {"warning", "2 devices still use the old key"}}));
-  for (const std::string& flag : {"--yes", "-y"}) {
+  for (const std::string flag : {"--yes", "-y"}) {
     auto r = run({"credentials", "rotate", flag});
     EXPECT_EQ(r.exitCode, 0) << describe(r);
     EXPECT_EQ(r.out,

@@ -255,7 +255,7 @@ TEST_F(SelfUpdateTest, TurningItOffWarns) {
 }
 
 TEST_F(SelfUpdateTest, AutoValueIsCheckedBeforeAnyRequest) {
-  for (const std::string& value : {"On", "ON", "enable", "1", " on"}) {
+  for (const std::string value : {"On", "ON", "enable", "1", " on"}) {
     auto r = run({"self-update", "--auto=" + value}, {.backendUrl = down()});
     EXPECT_EQ(r.exitCode, 1) << value;
     EXPECT_EQ(r.err, "✗ --auto must be one of: on, off\n") << value;
