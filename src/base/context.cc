@@ -5,7 +5,10 @@ namespace stashwick {
 Context Context::background() { return Context(); }
 
 Context Context::withTimeout(std::chrono::nanoseconds timeout) {
-  return withDeadline(Clock::now() + timeout);
+  // A timeout past the clock's range means no practical limit, not a deadline in the past.
+  const auto now = Clock::now();
+  if (timeout > Clock::time_point::max() - now) return withDeadline(Clock::time_point::max());
+  return withDeadline(now + timeout);
 }
 
 Context Context::withDeadline(Clock::time_point deadline) {

@@ -128,12 +128,7 @@ Status CLI::setup() {
 
 Context CLI::GetContext() const {
   const Nanos timeout = options_.Timeout != Nanos{0} ? options_.Timeout : kDefaultTimeout;
-  // The longest --timeout would run past the clock's range; it means "no limit".
-  const auto now = Context::Clock::now();
-  if (timeout > Context::Clock::time_point::max() - now) {
-    return Context::withDeadline(Context::Clock::time_point::max());
-  }
-  return Context::withDeadline(now + timeout);
+  return Context::withTimeout(timeout);
 }
 
 Status CLI::checkBackendConnection() {

@@ -27,6 +27,11 @@ TEST(ContextTest, DeadlineAndCancel) {
   EXPECT_EQ(expired.check().error().message(), "context deadline exceeded");
   EXPECT_EQ(*expired.remaining(), std::chrono::nanoseconds(0));
 
+  // The longest timeout saturates instead of overflowing into the past.
+  auto longest = Context::withTimeout(std::chrono::nanoseconds::max());
+  EXPECT_TRUE(longest.check().has_value());
+  EXPECT_GT(*longest.remaining(), std::chrono::hours(24 * 365));
+
   auto ctx = Context::withTimeout(std::chrono::hours(1));
   auto copy = ctx;
   copy.cancel();
