@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -69,13 +70,16 @@ class DaemonTest : public CliTest {
            std::to_string(pid) + "\n  Log: " + logFile().string() + "\n";
   }
 
-  // Starts the stand-in through `daemon start` and waits until it has written its log.
+  // Starts the stand-in through `daemon start` and waits until this very run has
+  // recorded itself (so it acknowledges SIGTERM) and written its log lines.
   pid_t startDaemon() {
     auto r = run({"daemon", "start"});
     EXPECT_EQ(r.exitCode, 0) << describe(r);
     pid_t pid = recordedPid();
-    size_t runs = backend.servePids().size();
     EXPECT_TRUE(waitFor([&] {
+      std::vector<pid_t> pids = backend.servePids();
+      if (std::find(pids.begin(), pids.end(), pid) == pids.end()) return false;
+      size_t runs = pids.size();
       std::string log = readWholeFile(logFile());
       size_t count = 0;
       for (size_t at = log.find("daemon: warming up"); at != std::string::npos;
@@ -191,7 +195,8 @@ TEST_F(DaemonTest, RestartReplacesTheRunningDaemon) {
   // The log is appended to, never truncated.
   EXPECT_TRUE(waitFor([&] {
     std::string log = readWholeFile(logFile());
-    return log.find("daemon: serving\n") != log.rfind("daemon: serving\n");
+    return log.find("daemon: serving\n") != log.rfind("daemon: serving\n") &&
+           log.find("daemon: stopping\n") != std::string::npos;
   })) << readWholeFile(logFile());
 }
 
