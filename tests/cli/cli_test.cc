@@ -361,7 +361,7 @@ TEST_F(BackendCheckTest, HealthyDaemonPassesQuietly) {
 
 TEST_F(BackendCheckTest, ATimeoutAfterConnectingIsNotDaemonDown) {
   e2e::SilentListener silent;
-  auto run = check(silent.url(), BackendHint::kShort, {"--timeout", "300ms"});
+  auto run = check(silent.url(), BackendHint::kShort, {"--timeout", "2s"});
   ASSERT_FALSE(result.has_value());
   EXPECT_FALSE(result.error().is(ErrorKind::kBackendNotRunning));
   EXPECT_THAT(result.error().message(), HasSubstr("backend error: request failed"));

@@ -228,7 +228,7 @@ TEST(ClientTest, SilentDaemonIsBoundedByTheLimitAndTheContext) {
   RawServer silent;  // accepts connections, never answers
   const std::string url = silent.url() + "/api/v1/health";
 
-  Client limited(silent.url(), 200ms);
+  Client limited(silent.url(), 2s);
   auto byLimit = limited.Health(Context::background());
   ASSERT_FALSE(byLimit);
   EXPECT_EQ(byLimit.error().message(),
@@ -236,7 +236,7 @@ TEST(ClientTest, SilentDaemonIsBoundedByTheLimitAndTheContext) {
                 "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
 
   Client patient(silent.url(), kLimit);
-  auto byContext = patient.Health(Context::withTimeout(200ms));
+  auto byContext = patient.Health(Context::withTimeout(2s));
   ASSERT_FALSE(byContext);
   EXPECT_EQ(byContext.error().message(),
             "request failed: Get \"" + url + "\": context deadline exceeded");

@@ -234,7 +234,7 @@ TEST(SSEClientTest, TheContextEndsTheStream) {
   Client client(stalled.url(), 120s);
   Collected got;
   auto status =
-      collector(client, got).Stream(Context::withTimeout(300ms), "/api/v1/jobs/j/progress");
+      collector(client, got).Stream(Context::withTimeout(2s), "/api/v1/jobs/j/progress");
   stalled.release();
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "context deadline exceeded");

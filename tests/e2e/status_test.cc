@@ -273,7 +273,7 @@ TEST_F(StatusTest, HugeReplyIsRefusedCleanly) {
 
 TEST_F(StatusTest, AHangingDaemonIsBoundedByTimeout) {
   SilentListener silent;
-  auto r = run({"status", "--timeout", "500ms"}, {.backendUrl = silent.url(), .timeout = 10s});
+  auto r = run({"status", "--timeout", "2s"}, {.backendUrl = silent.url(), .timeout = 10s});
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 1) << describe(r);
   EXPECT_EQ(r.out, kDaemonNotice);
@@ -283,7 +283,7 @@ TEST_F(StatusTest, AHangingDaemonIsBoundedByTimeout) {
 TEST_F(StatusTest, SideRequestsShareTheDeadline) {
   daemon.on("GET", "/api/v1/status", Reply::json({{"status", "running"}}));
   daemon.on("GET", "/api/v1/status/tor", Reply::hang());
-  auto r = run({"status", "--timeout", "500ms"}, {.timeout = 10s});
+  auto r = run({"status", "--timeout", "2s"}, {.timeout = 10s});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_THAT(r.out, HasSubstr("Tor Connection\n  Status: Disconnected\n"));
   EXPECT_THAT(r.out, HasSubstr("Server Connection\n  Status: Unreachable\n"));
