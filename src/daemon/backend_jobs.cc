@@ -1,4 +1,4 @@
-// Backups, restores, maintenance and snapshots: the work that runs restic.
+// Backups and restores: the jobs that run restic on the account's repository.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <set>
 
 #include "base/text.h"
-#include "daemon/backend.h"
+#include "daemon/backend_areas.h"
 #include "daemon/log.h"
 #include "daemon/validation.h"
 
@@ -14,8 +14,6 @@ namespace stashwick::daemon {
 namespace {
 
 constexpr auto kRateLimitWindow = std::chrono::hours(23);
-
-Time now() { return Time::fromSys(std::chrono::system_clock::now()); }
 
 Error badRequest(const std::string& message) { return apiError(400, "BAD_REQUEST", message); }
 
@@ -34,32 +32,6 @@ Result<std::vector<std::string>> tagsForRestic(const std::map<std::string, std::
     out.push_back(std::move(tag));
   }
   return out;
-}
-
-std::map<std::string, std::string> tagsFromRestic(const std::vector<std::string>& tags) {
-  std::map<std::string, std::string> out;
-  for (const std::string& tag : tags) {
-    size_t eq = tag.find('=');
-    if (eq == std::string::npos) {
-      out[tag] = "true";
-    } else {
-      out[tag.substr(0, eq)] = tag.substr(eq + 1);
-    }
-  }
-  return out;
-}
-
-Error resticToApi(const Error& err) {
-  if (err.is(ErrorKind::kApi)) return err;
-  if (err.is(ErrorKind::kNotFound)) return apiError(404, "NOT_FOUND", err.message());
-  const std::string& text = err.message();
-  if (text.find("already locked") != std::string::npos) {
-    return apiError(409, "REPOSITORY_BUSY",
-                    "the repository is busy with another operation; try again when it has "
-                    "finished (" +
-                        text + ")");
-  }
-  return apiError(502, "ENGINE_FAILED", text);
 }
 
 // Keeps an eye on the restore target and reports how much has arrived.
@@ -125,18 +97,18 @@ class RestoreMonitor {
 
 // ---- Backup ----------------------------------------------------------------------
 
-Result<JobInfo> Backend::startBackup(const Context& ctx, const api::BackupRequest& request) {
-  auto account = requireAccount(ctx);
+Result<JobInfo> JobArea::startBackup(const Context& ctx, const api::BackupRequest& request) {
+  auto account = core_.requireAccount(ctx);
   if (!account) return std::unexpected(account.error());
-  SimulationProfile profile = simulation_.profile();
-  settlePayments(profile);
-  State state = state_.get();
-  if (credits(state, profile) <= 0) {
+  SimulationProfile profile = core_.profile();
+  core_.settlePayments(profile);
+  State state = core_.state().get();
+  if (core_.credits(state, profile) <= 0) {
     return std::unexpected(
         apiError(402, "NO_CREDITS", "no credits remaining: add credits before backing up"));
   }
   if (profile.backupRateLimit && !state.lastBackupAt.isZero() &&
-      now().sub(state.lastBackupAt) < kRateLimitWindow) {
+      currentTime().sub(state.lastBackupAt) < kRateLimitWindow) {
     return std::unexpected(
         apiError(429, "RATE_LIMITED", "backup rate limit exceeded: one backup every 23 hours"));
   }
@@ -180,17 +152,16 @@ Result<JobInfo> Backend::startBackup(const Context& ctx, const api::BackupReques
   return submitBackup(std::move(paths), std::move(excludes), std::move(*tags), {});
 }
 
-Result<JobInfo> Backend::submitBackup(std::vector<std::string> paths,
+Result<JobInfo> JobArea::submitBackup(std::vector<std::string> paths,
                                       std::vector<std::string> excludes,
                                       std::vector<std::string> tags, const std::string& schedule) {
   std::vector<std::string> jobPaths = paths;
   JobWork work = [this, paths = std::move(paths), excludes = std::move(excludes),
                   tags = std::move(tags)](JobContext& job) -> Status {
     const Context& ctx = job.context();
-    auto account = requireAccount(ctx);
-    if (!account) return std::unexpected(account.error());
-    auto restic = engine(**account);
-    if (!restic) return std::unexpected(restic.error());
+    auto engine = core_.requireEngine(ctx);
+    if (!engine) return std::unexpected(engine.error());
+    Restic& restic = *engine->restic;
     job.setMetadata({{"bytes_processed", 0}, {"files_processed", 0}});
     auto onProgress = [&](const BackupProgress& p) {
       job.setProgress(std::min<int64_t>(99, static_cast<int64_t>(std::floor(p.fraction * 100))));
@@ -200,17 +171,17 @@ Result<JobInfo> Backend::submitBackup(std::vector<std::string> paths,
                        {"total_files", p.totalFiles},
                        {"current_file", p.currentFile}});
     };
-    auto summary = (*restic)->backup(ctx, paths, excludes, tags, onProgress);
+    auto summary = restic.backup(ctx, paths, excludes, tags, onProgress);
     if (!summary && summary.error().is(ErrorKind::kNotFound)) {
       // The repository went away (or was never made at a new location): start a new one.
       logLine("backup: the repository does not exist; creating it");
-      if (auto made = (*restic)->init(ctx); !made) return made;
-      summary = (*restic)->backup(ctx, paths, excludes, tags, onProgress);
+      if (auto made = restic.init(ctx); !made) return made;
+      summary = restic.backup(ctx, paths, excludes, tags, onProgress);
     }
     if (!summary) return std::unexpected(summary.error());
 
     std::string snapshotId = summary->snapshotId;
-    if (auto found = (*restic)->snapshots(ctx, {snapshotId}); found && found->size() == 1) {
+    if (auto found = restic.snapshots(ctx, {snapshotId}); found && found->size() == 1) {
       snapshotId = found->front().id;
     }
     nlohmann::json done = {{"snapshot_id", snapshotId},
@@ -229,20 +200,20 @@ Result<JobInfo> Backend::submitBackup(std::vector<std::string> paths,
               snapshotId.substr(0, 8));
     }
     job.setMetadata(done);
-    (void)save([&](State& s) {
+    (void)core_.save([&](State& s) {
       s.snapshotSizes[snapshotId] = summary->bytesProcessed;
-      s.lastBackupAt = now();
+      s.lastBackupAt = currentTime();
     });
-    refreshRepositorySize(**account, ctx);
-    if (state_.get().mode == "simple") (void)submitMaintenance("prune", {});
+    core_.refreshRepositorySize(*engine->account, ctx);
+    if (core_.state().get().mode == "simple") (void)snapshots_.submitMaintenance("prune", {});
     return {};
   };
-  return jobs_->submit("backup", std::move(jobPaths), std::move(work), schedule);
+  return core_.jobs().submit("backup", std::move(jobPaths), std::move(work), schedule);
 }
 
 // ---- Restore ---------------------------------------------------------------------
 
-Result<JobInfo> Backend::startRestore(const Context& ctx, const api::RestoreRequest& request) {
+Result<JobInfo> JobArea::startRestore(const Context& ctx, const api::RestoreRequest& request) {
   if (!isSnapshotRef(request.snapshotId)) {
     return std::unexpected(apiError(400, "INVALID_ID",
                                     "invalid snapshot id " + quote(request.snapshotId) +
@@ -259,17 +230,16 @@ Result<JobInfo> Backend::startRestore(const Context& ctx, const api::RestoreRequ
     if (!clean) return std::unexpected(badRequest(clean.error().message()));
     includes.push_back(*clean);
   }
-  auto account = requireAccount(ctx);
+  auto account = core_.requireAccount(ctx);
   if (!account) return std::unexpected(account.error());
 
   JobWork work = [this, snapshot = request.snapshotId, target = *target,
                   includes](JobContext& job) -> Status {
     const Context& ctx = job.context();
-    auto account = requireAccount(ctx);
-    if (!account) return std::unexpected(account.error());
-    auto restic = engine(**account);
-    if (!restic) return std::unexpected(restic.error());
-    auto contents = (*restic)->contents(ctx, snapshot, includes);
+    auto engine = core_.requireEngine(ctx);
+    if (!engine) return std::unexpected(engine.error());
+    Restic& restic = *engine->restic;
+    auto contents = restic.contents(ctx, snapshot, includes);
     if (!contents) {
       if (contents.error().is(ErrorKind::kNotFound)) {
         return fail("snapshot " + quote(snapshot) + " not found");
@@ -289,143 +259,14 @@ Result<JobInfo> Backend::startRestore(const Context& ctx, const api::RestoreRequ
     Status restored;
     {
       RestoreMonitor monitor(job, roots, contents->bytes, contents->files);
-      restored = (*restic)->restore(ctx, contents->id, target, includes);
+      restored = restic.restore(ctx, contents->id, target, includes);
     }
     if (!restored) return restored;
     job.setMetadata({{"bytes_restored", contents->bytes}, {"files_restored", contents->files}});
     return {};
   };
-  return jobs_->submit("restore", includes.empty() ? std::vector<std::string>{*target} : includes,
-                       std::move(work));
-}
-
-// ---- Maintenance -----------------------------------------------------------------
-
-Result<JobInfo> Backend::startMaintenance(const Context& ctx, const std::string& kind) {
-  if (kind != "check" && kind != "prune" && kind != "unlock") {
-    return std::unexpected(
-        apiError(404, "NOT_FOUND", "unknown maintenance operation " + quote(kind)));
-  }
-  auto account = requireAccount(ctx);
-  if (!account) return std::unexpected(account.error());
-  return submitMaintenance(kind, {}, true);
-}
-
-Result<JobInfo> Backend::submitMaintenance(const std::string& kind, const std::string& schedule,
-                                           bool alwaysPrune) {
-  JobWork work = [this, kind, alwaysPrune](JobContext& job) -> Status {
-    const Context& ctx = job.context();
-    auto account = requireAccount(ctx);
-    if (!account) return std::unexpected(account.error());
-    auto restic = engine(**account);
-    if (!restic) return std::unexpected(restic.error());
-    if (kind == "unlock") return (*restic)->unlock(ctx);
-    if (kind == "check") {
-      job.setProgress(10);
-      return (*restic)->check(ctx);
-    }
-    Retention retention = state_.get().retention;
-    job.setMetadata({{"keep_within_daily", retention.daily},
-                     {"keep_within_weekly", retention.weekly},
-                     {"keep_within_monthly", retention.monthly},
-                     {"keep_within_yearly", retention.yearly}});
-    auto removed = (*restic)->forgetByPolicy(ctx, retention, true);
-    if (!removed) return std::unexpected(removed.error());
-    job.setMetadata({{"snapshots_removed", *removed}});
-    if (*removed == 0 && alwaysPrune) {
-      if (auto pruned = (*restic)->prune(ctx); !pruned) return pruned;
-    }
-    if (*removed > 0 || alwaysPrune) refreshRepositorySize(**account, ctx);
-    return {};
-  };
-  return jobs_->submit(kind, {}, std::move(work), schedule);
-}
-
-// ---- Snapshots -------------------------------------------------------------------
-
-Result<std::vector<api::SnapshotResponse>> Backend::snapshots(const Context& ctx) {
-  auto account = requireAccount(ctx);
-  if (!account) return std::unexpected(account.error());
-  auto restic = engine(**account);
-  if (!restic) return std::unexpected(restic.error());
-  auto list = (*restic)->snapshots(ctx);
-  if (!list) return std::unexpected(resticToApi(list.error()));
-  std::map<std::string, int64_t> sizes = state_.get().snapshotSizes;
-  std::vector<api::SnapshotResponse> out;
-  for (const SnapshotInfo& info : *list) {
-    api::SnapshotResponse r;
-    r.id = info.id;
-    r.time = info.time;
-    r.hostname = info.hostname;
-    r.paths = api::List<std::string>(info.paths);
-    r.tags = tagsFromRestic(info.tags);
-    if (auto it = sizes.find(info.id); it != sizes.end()) r.size = it->second;
-    out.push_back(std::move(r));
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto& a, const auto& b) { return a.time.after(b.time); });
-  return out;
-}
-
-Result<api::SnapshotResponse> Backend::snapshot(const Context& ctx, const std::string& id) {
-  if (!isSnapshotRef(id)) {
-    return std::unexpected(apiError(400, "INVALID_ID", "invalid snapshot id " + quote(id)));
-  }
-  auto account = requireAccount(ctx);
-  if (!account) return std::unexpected(account.error());
-  auto restic = engine(**account);
-  if (!restic) return std::unexpected(restic.error());
-  auto list = (*restic)->snapshots(ctx, {id});
-  if (!list) return std::unexpected(resticToApi(list.error()));
-  if (list->empty()) return std::unexpected(apiError(404, "NOT_FOUND", "snapshot not found"));
-  if (list->size() > 1) {
-    return std::unexpected(
-        apiError(400, "AMBIGUOUS_ID",
-                 "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
-  }
-  const SnapshotInfo& info = list->front();
-  api::SnapshotResponse r;
-  r.id = info.id;
-  r.time = info.time;
-  r.hostname = info.hostname;
-  r.paths = api::List<std::string>(info.paths);
-  r.tags = tagsFromRestic(info.tags);
-  std::map<std::string, int64_t> sizes = state_.get().snapshotSizes;
-  if (auto it = sizes.find(info.id); it != sizes.end()) {
-    r.size = it->second;
-  } else if (auto size = (*restic)->restoreSize(ctx, info.id)) {
-    r.size = size->bytes;
-    (void)save([&](State& s) { s.snapshotSizes[info.id] = size->bytes; });
-  }
-  return r;
-}
-
-Status Backend::deleteSnapshot(const Context& ctx, const std::string& id) {
-  if (id == "latest" || !isSnapshotRef(id)) {
-    return std::unexpected(apiError(
-        400, "INVALID_ID", "invalid snapshot id " + quote(id) + ": name the snapshot by its id"));
-  }
-  auto account = requireAccount(ctx);
-  if (!account) return std::unexpected(account.error());
-  auto restic = engine(**account);
-  if (!restic) return std::unexpected(restic.error());
-  // Resolve a prefix first: restic would skip an unknown id without failing.
-  auto found = (*restic)->snapshots(ctx, {id});
-  if (!found) return std::unexpected(resticToApi(found.error()));
-  if (found->empty()) return std::unexpected(apiError(404, "NOT_FOUND", "snapshot not found"));
-  if (found->size() > 1) {
-    return std::unexpected(
-        apiError(400, "AMBIGUOUS_ID",
-                 "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
-  }
-  const std::string fullId = found->front().id;
-  if (auto forgotten = (*restic)->forget(ctx, {fullId}); !forgotten) {
-    return std::unexpected(resticToApi(forgotten.error()));
-  }
-  logLine("snapshot " + fullId.substr(0, 8) + " deleted");
-  (void)save([&](State& s) { s.snapshotSizes.erase(fullId); });
-  if (state_.get().mode == "simple") (void)submitMaintenance("prune", {}, true);
-  return {};
+  return core_.jobs().submit(
+      "restore", includes.empty() ? std::vector<std::string>{*target} : includes, std::move(work));
 }
 
 }  // namespace stashwick::daemon

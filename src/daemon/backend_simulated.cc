@@ -1,12 +1,12 @@
 // What the hosted service would answer, simulated: Tor, the backup server, credits and
-// payments, storage credentials and release updates.
+// payments, and storage credentials.
 #include <openssl/rand.h>
 
 #include <cmath>
 #include <cstdio>
 
 #include "base/text.h"
-#include "daemon/backend.h"
+#include "daemon/backend_areas.h"
 #include "daemon/log.h"
 #include "sys/files.h"
 #include "sys/sha256.h"
@@ -16,8 +16,6 @@ namespace {
 
 constexpr double kCreditPriceUsd = 9.99;
 constexpr auto kIntentLifetime = std::chrono::minutes(30);
-
-Time now() { return Time::fromSys(std::chrono::system_clock::now()); }
 
 std::string fixed(double value, int decimals) {
   char buf[64];
@@ -43,7 +41,8 @@ std::string upper(std::string text) {
 int ltcStage(const Payment& payment, const SimulationProfile& profile) {
   if (payment.credited) return 3;
   if (profile.paymentStepSeconds <= 0) return 3;
-  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now().sub(payment.createdAt));
+  auto elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(currentTime().sub(payment.createdAt));
   return static_cast<int>(std::min<int64_t>(3, elapsed.count() / profile.paymentStepSeconds));
 }
 
@@ -52,62 +51,44 @@ double expectedLtc(const Payment& payment, const SimulationProfile& profile) {
   return static_cast<double>(payment.credits) * priceZar / profile.ltcZarRate;
 }
 
-// "1.2.10" > "1.2.9": dotted numbers compared part by part, a leading "v" ignored.
-bool versionLess(std::string_view a, std::string_view b) {
-  auto parts = [](std::string_view v) {
-    if (!v.empty() && (v.front() == 'v' || v.front() == 'V')) v.remove_prefix(1);
-    std::vector<long> out;
-    for (const std::string& p : split(v, ".")) {
-      long n = 0;
-      for (char c : p) {
-        if (c < '0' || c > '9') break;
-        n = n * 10 + (c - '0');
-      }
-      out.push_back(n);
-    }
-    return out;
-  };
-  return parts(a) < parts(b);
-}
-
 }  // namespace
 
-api::TorStatusResponse Backend::torStatus() {
-  SimulationProfile profile = simulation_.profile();
+api::TorStatusResponse ServiceArea::torStatus() {
+  SimulationProfile profile = core_.profile();
   api::TorStatusResponse r;
   r.connected = profile.torConnected;
   r.bootstrapPct = profile.torConnected ? profile.torBootstrapPct
                                         : std::min<int64_t>(profile.torBootstrapPct, 99);
   r.circuitCount = profile.torConnected ? profile.torCircuits : 0;
-  if (profile.torConnected) r.lastActivity = now();
+  if (profile.torConnected) r.lastActivity = currentTime();
   return r;
 }
 
-api::ServerStatusResponse Backend::serverStatus() {
-  SimulationProfile profile = simulation_.profile();
+api::ServerStatusResponse ServiceArea::serverStatus() {
+  SimulationProfile profile = core_.profile();
   api::ServerStatusResponse r;
   r.connected = profile.torConnected && profile.serverConnected;
   if (!r.connected) return r;
-  r.lastContactAt = now();
-  if (registeredCached()) {
-    settlePayments(profile);
+  r.lastContactAt = currentTime();
+  if (core_.registeredCached()) {
+    core_.settlePayments(profile);
     r.accountStatus = profile.accountStatus;
-    r.creditsRemaining = credits(state_.get(), profile);
+    r.creditsRemaining = core_.credits(core_.state().get(), profile);
   } else {
     r.accountStatus = "not_registered";
   }
   return r;
 }
 
-double Backend::credits(const State& state, const SimulationProfile& profile) {
+double BackendCore::credits(const State& state, const SimulationProfile& profile) const {
   return profile.credits + state.creditsAdded;
 }
 
-void Backend::settlePayments(const SimulationProfile& profile) {
+void BackendCore::settlePayments(const SimulationProfile& profile) {
   State state = state_.get();
   bool xmrDue =
       state.xmrPayment && !state.xmrPayment->credited &&
-      (profile.paymentStepSeconds <= 0 || now().sub(state.xmrPayment->createdAt) >=
+      (profile.paymentStepSeconds <= 0 || currentTime().sub(state.xmrPayment->createdAt) >=
                                               std::chrono::seconds(2 * profile.paymentStepSeconds));
   bool ltcDue =
       state.ltcPayment && !state.ltcPayment->credited && ltcStage(*state.ltcPayment, profile) >= 3;
@@ -125,22 +106,24 @@ void Backend::settlePayments(const SimulationProfile& profile) {
   });
 }
 
-Result<api::PaymentIntentResponse> Backend::createXmrPayment(const api::PaymentRequest& request) {
-  if (auto account = requireAccount(Context::withTimeout(std::chrono::seconds(30))); !account) {
+Result<api::PaymentIntentResponse> ServiceArea::createXmrPayment(
+    const api::PaymentRequest& request) {
+  if (auto account = core_.requireAccount(Context::withTimeout(std::chrono::seconds(30)));
+      !account) {
     return std::unexpected(account.error());
   }
   if (request.creditsRequested < 1 || request.creditsRequested > 10000) {
     return std::unexpected(
         apiError(400, "BAD_REQUEST", "credits_requested must be a whole number from 1 to 10000"));
   }
-  SimulationProfile profile = simulation_.profile();
+  SimulationProfile profile = core_.profile();
   Payment payment;
   payment.currency = "xmr";
   payment.credits = request.creditsRequested;
-  payment.createdAt = now();
+  payment.createdAt = currentTime();
   payment.address =
       "4" + randomText("123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz", 94);
-  auto saved = save([&](State& s) { s.xmrPayment = payment; });
+  auto saved = core_.save([&](State& s) { s.xmrPayment = payment; });
   if (!saved) return std::unexpected(saved.error());
   logLine("simulated Monero payment intent for " + std::to_string(payment.credits) + " credit(s)");
 
@@ -153,22 +136,23 @@ Result<api::PaymentIntentResponse> Backend::createXmrPayment(const api::PaymentR
   return r;
 }
 
-Result<api::LtcPaymentIntentResponse> Backend::createLtcPayment(
+Result<api::LtcPaymentIntentResponse> ServiceArea::createLtcPayment(
     const api::LtcPaymentRequest& request) {
-  if (auto account = requireAccount(Context::withTimeout(std::chrono::seconds(30))); !account) {
+  if (auto account = core_.requireAccount(Context::withTimeout(std::chrono::seconds(30)));
+      !account) {
     return std::unexpected(account.error());
   }
   if (request.credits < 1 || request.credits > 10000) {
     return std::unexpected(
         apiError(400, "BAD_REQUEST", "credits must be a whole number from 1 to 10000"));
   }
-  SimulationProfile profile = simulation_.profile();
+  SimulationProfile profile = core_.profile();
   Payment payment;
   payment.currency = "ltc";
   payment.credits = request.credits;
-  payment.createdAt = now();
+  payment.createdAt = currentTime();
   payment.address = "ltc1q" + randomText("023456789acdefghjklmnpqrstuvwxyz", 38);
-  auto saved = save([&](State& s) { s.ltcPayment = payment; });
+  auto saved = core_.save([&](State& s) { s.ltcPayment = payment; });
   if (!saved) return std::unexpected(saved.error());
   logLine("simulated Litecoin payment intent for " + std::to_string(payment.credits) +
           " credit(s)");
@@ -182,10 +166,10 @@ Result<api::LtcPaymentIntentResponse> Backend::createLtcPayment(
   return r;
 }
 
-Result<api::LtcPaymentStatusResponse> Backend::ltcPaymentStatus() {
-  SimulationProfile profile = simulation_.profile();
-  settlePayments(profile);
-  State state = state_.get();
+Result<api::LtcPaymentStatusResponse> ServiceArea::ltcPaymentStatus() {
+  SimulationProfile profile = core_.profile();
+  core_.settlePayments(profile);
+  State state = core_.state().get();
   if (!state.ltcPayment) {
     return std::unexpected(apiError(404, "NOT_FOUND", "no Litecoin payment in progress"));
   }
@@ -206,14 +190,14 @@ Result<api::LtcPaymentStatusResponse> Backend::ltcPaymentStatus() {
   return r;
 }
 
-Result<api::CredentialsResponse> Backend::credentials() {
-  SimulationProfile profile = simulation_.profile();
+Result<api::CredentialsResponse> ServiceArea::credentials() {
+  SimulationProfile profile = core_.profile();
   api::CredentialsResponse r;
   r.dataBackend = "rest";
   if (!profile.s3Credentials) return r;
-  auto account = requireAccount(Context::withTimeout(std::chrono::seconds(30)));
+  auto account = core_.requireAccount(Context::withTimeout(std::chrono::seconds(30)));
   if (!account) return r;
-  std::string hash = (*account)->key.certHash();
+  std::string hash = (*account)->key->certHash();
   r.hasCredentials = true;
   r.dataBackend = "s3";
   r.accessKeyId = "SWK" + upper(sys::sha256Hex("access key\n" + hash).substr(0, 17));
@@ -221,19 +205,20 @@ Result<api::CredentialsResponse> Backend::credentials() {
   return r;
 }
 
-Result<api::CredentialRotateReply> Backend::rotateCredentials() {
+Result<api::CredentialRotateReply> ServiceArea::rotateCredentials() {
   auto current = credentials();
   if (!current) return std::unexpected(current.error());
   if (!current->hasCredentials) {
-    if (auto account = requireAccount(Context::withTimeout(std::chrono::seconds(30))); !account) {
+    if (auto account = core_.requireAccount(Context::withTimeout(std::chrono::seconds(30)));
+        !account) {
       return std::unexpected(account.error());
     }
     return std::unexpected(apiError(409, "NO_CREDENTIALS",
                                     "no S3 credentials to rotate: this account uses REST "
                                     "authentication"));
   }
-  Time rotatedAt = now();
-  auto saved = save([&](State& s) { s.credentialsRotatedAt = rotatedAt; });
+  Time rotatedAt = currentTime();
+  auto saved = core_.save([&](State& s) { s.credentialsRotatedAt = rotatedAt; });
   if (!saved) return std::unexpected(saved.error());
   logLine("simulated rotation of the storage secret key");
   api::CredentialRotateReply r;
@@ -243,77 +228,6 @@ Result<api::CredentialRotateReply> Backend::rotateCredentials() {
   r.rotated.warning =
       "simulated: no storage provider was contacted and the key file was left unchanged";
   return r;
-}
-
-// ---- Updates -----------------------------------------------------------------------
-
-api::UpdateConfig Backend::updateConfig() {
-  api::UpdateConfig r;
-  r.autoUpdate = state_.get().autoUpdate;
-  r.channel = simulation_.profile().channel;
-  return r;
-}
-
-Result<api::UpdateConfig> Backend::setAutoUpdate(bool enabled) {
-  auto saved = save([&](State& s) { s.autoUpdate = enabled; });
-  if (!saved) return std::unexpected(saved.error());
-  logLine(std::string("automatic updates ") + (enabled ? "enabled" : "disabled"));
-  return updateConfig();
-}
-
-api::UpdateState Backend::updateState() {
-  SimulationProfile profile = simulation_.profile();
-  State state = state_.get();
-  api::UpdateState r;
-  r.currentVersion = state.installedVersion.empty() ? options_.version : state.installedVersion;
-  r.autoUpdate = state.autoUpdate;
-  r.channel = profile.channel;
-  r.lastChecked = state.lastUpdateCheck;
-  if (!profile.latestVersion.empty()) {
-    r.latestVersion = profile.latestVersion;
-    r.updateAvailable = versionLess(r.currentVersion, profile.latestVersion);
-    if (r.updateAvailable) r.releaseNotesUrl = profile.releaseNotesUrl;
-  }
-  if (!profile.torConnected) {
-    r.lastError = "cannot reach the update site: Tor is not connected (simulated)";
-  }
-  return r;
-}
-
-api::UpdateState Backend::checkForUpdates(bool install) {
-  (void)save([&](State& s) { s.lastUpdateCheck = now(); });
-  api::UpdateState r = updateState();
-  if (install && r.updateAvailable && r.lastError.empty()) {
-    std::string version = r.latestVersion;
-    (void)save([&](State& s) { s.installedVersion = version; });
-    logLine("simulated installation of release " + version);
-    r = updateState();
-  }
-  return r;
-}
-
-Result<ReleaseArtifact> Backend::releaseArtifact(const std::string& name) {
-  if (name != "cli") {
-    return std::unexpected(apiError(404, "NOT_FOUND", "no release artifact named " + quote(name)));
-  }
-  SimulationProfile profile = simulation_.profile();
-  if (profile.releaseBinary.empty()) {
-    return std::unexpected(
-        apiError(404, "NOT_FOUND", "no release binary is available (simulation profile)"));
-  }
-  auto bytes = sys::readFile(profile.releaseBinary);
-  if (!bytes) {
-    return std::unexpected(apiError(502, "RELEASE_UNAVAILABLE",
-                                    "cannot read the release binary: " + bytes.error().message()));
-  }
-  std::string digest = sys::sha256Hex(*bytes);
-  if (digest != profile.releaseSha256) {
-    logLine("refusing to serve the release binary " + profile.releaseBinary +
-            ": its SHA-256 does not match the published digest");
-    return std::unexpected(apiError(502, "RELEASE_UNVERIFIED",
-                                    "the release binary does not match its published digest"));
-  }
-  return ReleaseArtifact{std::move(*bytes), std::move(digest)};
 }
 
 }  // namespace stashwick::daemon

@@ -1,6 +1,5 @@
-// The daemon's HTTP/JSON interface under /api/v1 on a loopback address, guarded as a local
-// service without a login must be: only loopback host names, only the desktop's origins, JSON
-// bodies only.
+// The daemon's HTTP/JSON interface under /api/v1 on a loopback address. The guards
+// (http_guards.h) run before routing; the routes of each area are in routes_*.cc.
 #pragma once
 
 #include <atomic>
@@ -10,6 +9,8 @@
 
 #include "base/error.h"
 #include "daemon/backend.h"
+#include "daemon/http_event_stream.h"
+#include "daemon/http_guards.h"
 #include "daemon/options.h"
 
 namespace httplib {
@@ -18,23 +19,13 @@ class Server;
 
 namespace stashwick::daemon {
 
-// Pages of these origins may call the API from a browser engine: the desktop shell's own
-// scheme and the development server.
-inline constexpr const char* kAllowedOrigins[] = {"stashwick://localhost",
-                                                  "https://localhost:1212"};
+class Router;
 
 struct ServerOptions {
   ListenAddress listen;
   size_t maxBodyBytes = 1 << 20;
   int maxEventStreams = 16;
 };
-
-// Whether a Host header names the loopback host: 127.0.0.1, localhost or [::1], with or
-// without a port. Anything else may be a DNS-rebinding page.
-bool isLoopbackHostHeader(std::string_view host);
-bool isAllowedOrigin(std::string_view origin);
-// "application/json", with or without parameters such as "; charset=utf-8".
-bool isJsonContentType(std::string_view contentType);
 
 class HttpServer {
  public:
@@ -50,16 +41,18 @@ class HttpServer {
   int port() const { return port_; }
 
  private:
+  void configure();
+  void installHooks();
   void routes();
 
   Backend& backend_;
   ServerOptions options_;
   std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Router> router_;
+  StreamGate streams_;
   std::thread thread_;
   int port_ = 0;
   int listenSocket_ = -1;
-  std::atomic<int> openStreams_{0};
-  std::atomic<bool> stopping_{false};
   std::atomic<bool> listenEnded_{false};
 };
 

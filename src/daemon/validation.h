@@ -2,7 +2,9 @@
 // command line.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,13 @@ bool isSnapshotRef(std::string_view text);
 
 // Schedule names: 1 to 64 letters, digits, blanks, ".", "_" or "-", not starting with a blank.
 bool isScheduleName(std::string_view text);
+
+// Whether `value` is one of the fixed `choices`.
+template <size_t N>
+bool oneOf(std::string_view value, const char* const (&choices)[N]) {
+  return std::any_of(std::begin(choices), std::end(choices),
+                     [&](const char* c) { return value == c; });
+}
 
 // A text without control characters (line breaks, NUL, ...).
 bool isPrintable(std::string_view text);

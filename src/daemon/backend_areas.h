@@ -1,0 +1,152 @@
+// The backend's areas, one class each, all built on the shared core: account and status, jobs
+// (backups and restores), snapshots and maintenance, settings, schedules, the simulated
+// network services, and updates. Every method is safe to call from any thread.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/desktop_records.h"
+#include "api/records.h"
+#include "daemon/backend_core.h"
+
+namespace stashwick::daemon {
+
+class AccountArea {
+ public:
+  explicit AccountArea(BackendCore& core) : core_(core) {}
+  api::HealthResponse health() const;
+  api::Json status();
+  Result<api::AccountResponse> account(const Context& ctx);
+  Result<api::AccountResponse> registerAccount(const Context& ctx,
+                                               const api::RegisterRequest& request);
+
+ private:
+  BackendCore& core_;
+};
+
+class SnapshotArea {
+ public:
+  explicit SnapshotArea(BackendCore& core) : core_(core) {}
+  Result<std::vector<api::SnapshotResponse>> snapshots(const Context& ctx);
+  Result<api::SnapshotResponse> snapshot(const Context& ctx, const std::string& id);
+  Status deleteSnapshot(const Context& ctx, const std::string& id);
+  // The one snapshot an id, unique prefix or "latest" names: 404 when none, 400 when several.
+  Result<SnapshotInfo> resolveSnapshot(const Context& ctx, Restic& restic, const std::string& id);
+
+  // "check", "prune" or "unlock".
+  Result<JobInfo> startMaintenance(const Context& ctx, const std::string& kind);
+  // A prune forgets snapshots outside the retention policy and drops their data; with
+  // `alwaysPrune` it also drops data nothing refers to when no snapshot was forgotten.
+  Result<JobInfo> submitMaintenance(const std::string& kind, const std::string& schedule,
+                                    bool alwaysPrune = false);
+
+ private:
+  BackendCore& core_;
+};
+
+class JobArea {
+ public:
+  JobArea(BackendCore& core, SnapshotArea& snapshots) : core_(core), snapshots_(snapshots) {}
+  Result<JobInfo> startBackup(const Context& ctx, const api::BackupRequest& request);
+  Result<JobInfo> startRestore(const Context& ctx, const api::RestoreRequest& request);
+  Result<JobInfo> submitBackup(std::vector<std::string> paths, std::vector<std::string> excludes,
+                               std::vector<std::string> tags, const std::string& schedule);
+  JobTable& table() { return core_.jobs(); }
+
+ private:
+  BackendCore& core_;
+  SnapshotArea& snapshots_;
+};
+
+class SettingsArea {
+ public:
+  explicit SettingsArea(BackendCore& core) : core_(core) {}
+  api::PathsResponse paths();
+  Result<api::PathsResponse> addPath(const std::string& path);
+  Result<api::PathsResponse> removePath(const std::string& path);
+  api::ModeResponse mode();
+  Result<api::ModeResponse> setMode(const api::ModeUpdateRequest& request);
+  api::Json config();
+  Result<api::Json> updateConfig(const api::ConfigUpdateRequest& request,
+                                 const std::optional<std::string>& repository);
+  api::RetentionResponse retention();
+
+ private:
+  api::PathInfo pathInfo(const std::string& path);
+
+  BackendCore& core_;
+};
+
+// Schedules and the thread that runs them when due.
+class ScheduleArea {
+ public:
+  ScheduleArea(BackendCore& core, JobArea& jobs, SnapshotArea& snapshots)
+      : core_(core), jobs_(jobs), snapshots_(snapshots) {}
+  ~ScheduleArea() { stop(); }
+
+  api::SchedulesResponse schedules();
+  Status createSchedule(const api::ScheduleCreateRequest& request);
+  Status updateSchedule(const std::string& name, const api::ScheduleUpdateRequest& request);
+  Status deleteSchedule(const std::string& name);
+  Result<JobInfo> triggerSchedule(const std::string& name);
+
+  void start();
+  void stop();
+
+ private:
+  void loop();
+  void wake();
+  Result<JobInfo> run(const Schedule& schedule);
+
+  BackendCore& core_;
+  JobArea& jobs_;
+  SnapshotArea& snapshots_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// What the hosted service would answer, simulated: Tor, the backup server, payments and
+// storage credentials.
+class ServiceArea {
+ public:
+  explicit ServiceArea(BackendCore& core) : core_(core) {}
+  api::TorStatusResponse torStatus();
+  api::ServerStatusResponse serverStatus();
+  Result<api::PaymentIntentResponse> createXmrPayment(const api::PaymentRequest& request);
+  Result<api::LtcPaymentIntentResponse> createLtcPayment(const api::LtcPaymentRequest& request);
+  Result<api::LtcPaymentStatusResponse> ltcPaymentStatus();
+  Result<api::CredentialsResponse> credentials();
+  Result<api::CredentialRotateReply> rotateCredentials();
+
+ private:
+  BackendCore& core_;
+};
+
+// A release binary ready to be served.
+struct ReleaseArtifact {
+  std::string bytes;
+  std::string sha256;
+};
+
+// Release updates, simulated.
+class UpdateArea {
+ public:
+  explicit UpdateArea(BackendCore& core) : core_(core) {}
+  api::UpdateConfig config();
+  Result<api::UpdateConfig> setAutoUpdate(bool enabled);
+  api::UpdateState state();
+  api::UpdateState check(bool install);
+  Result<ReleaseArtifact> releaseArtifact(const std::string& name);
+
+ private:
+  BackendCore& core_;
+};
+
+}  // namespace stashwick::daemon

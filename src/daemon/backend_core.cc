@@ -1,0 +1,245 @@
+#include "daemon/backend_core.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "daemon/log.h"
+#include "daemon/validation.h"
+#include "sys/executable.h"
+#include "sys/files.h"
+
+namespace stashwick::daemon {
+namespace {
+
+constexpr auto kFailedCheckReuse = std::chrono::seconds(10);
+
+std::string shortHash(const std::string& hash) { return hash.substr(0, 16); }
+
+}  // namespace
+
+Error apiError(int status, std::string code, std::string message) {
+  Error err(std::move(message), ErrorKind::kApi);
+  err.withStatus(status, std::move(code));
+  return err;
+}
+
+Time currentTime() { return Time::fromSys(std::chrono::system_clock::now()); }
+
+BackendCore::BackendCore(BackendOptions options)
+    : options_(std::move(options)),
+      startedAt_(std::chrono::steady_clock::now()),
+      simulation_(options_.simulationProfile),
+      state_(options_.locations.stateFile()),
+      jobs_(std::make_unique<JobTable>(
+          [this](const std::vector<JobInfo>& jobs) { persistJobs(jobs); })) {}
+
+Result<int> BackendCore::open() {
+  const Locations& loc = options_.locations;
+  if (auto made = sys::ensureDirectory(loc.dataDir, 0700); !made) {
+    return wrap("cannot create the data directory", made.error());
+  }
+  lockFd_ = ::open(loc.lockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd_ < 0) {
+    return fail("cannot open " + loc.lockFile() + ": " + std::strerror(errno));
+  }
+  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    return fail("another stashwick-backend is already using the data directory " + loc.dataDir);
+  }
+  if (auto loaded = simulation_.load(); !loaded) return std::unexpected(loaded.error());
+  if (auto loaded = state_.load(); !loaded) return std::unexpected(loaded.error());
+  int interrupted = jobs_->restore(state_.get().jobs);
+  jobs_->start();
+  opened_ = true;
+  return interrupted;
+}
+
+void BackendCore::close(const std::string& reason) {
+  if (opened_) jobs_->shutdown(reason);
+  pathStats_.stop();
+  if (lockFd_ >= 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
+  }
+}
+
+std::string BackendCore::repository() const {
+  std::string configured = state_.get().repository;
+  return configured.empty() ? options_.locations.defaultRepository() : configured;
+}
+
+Status BackendCore::save(const std::function<void(State&)>& change) {
+  auto saved = state_.update(change);
+  if (!saved) {
+    logLine(saved.error().message());
+    return std::unexpected(apiError(500, "STATE_NOT_SAVED", saved.error().message()));
+  }
+  return {};
+}
+
+void BackendCore::persistJobs(const std::vector<JobInfo>& jobs) {
+  if (auto saved = state_.update([&](State& s) { s.jobs = jobs; }); !saved) {
+    logLine(saved.error().message());
+  }
+}
+
+Result<std::string> BackendCore::resticBinary() const {
+  std::string name = options_.resticBinary.empty() ? "restic" : options_.resticBinary;
+  auto found = sys::findExecutableInPath(name);
+  if (!found) {
+    return std::unexpected(
+        apiError(503, "ENGINE_UNAVAILABLE",
+                 "the backup engine restic is not available: " + found.error().message()));
+  }
+  return found;
+}
+
+Result<std::unique_ptr<Restic>> BackendCore::engine(const Account& account) const {
+  auto binary = resticBinary();
+  if (!binary) return std::unexpected(binary.error());
+  ResticSettings settings{*binary, account.repository, options_.locations.cacheDir + "/restic"};
+  return std::make_unique<Restic>(std::move(settings), account.key->repositoryPassword());
+}
+
+Result<std::shared_ptr<const AccountKey>> BackendCore::readKeyFile() {
+  const std::string path = options_.locations.keyFile();
+  auto exists = sys::pathExists(path);
+  if (!exists) {
+    return std::unexpected(apiError(
+        500, "KEY_UNREADABLE", "cannot read the account key file: " + exists.error().message()));
+  }
+  if (!*exists) return std::shared_ptr<const AccountKey>();
+  auto text = sys::readFile(path);
+  if (!text) {
+    return std::unexpected(apiError(500, "KEY_UNREADABLE",
+                                    "cannot read the account key file: " + text.error().message()));
+  }
+  auto key = AccountKey::parse(*text);
+  if (!key) {
+    return std::unexpected(
+        apiError(409, "INVALID_KEY",
+                 "the account key file " + path + " is not usable: " + key.error().message()));
+  }
+  return std::make_shared<const AccountKey>(std::move(*key));
+}
+
+Result<std::shared_ptr<const Account>> BackendCore::requireAccount(const Context& ctx) {
+  auto key = readKeyFile();
+  if (!key) return std::unexpected(key.error());
+  if (!*key) {
+    return std::unexpected(
+        apiError(404, "NOT_REGISTERED",
+                 "no account is registered on this device (run 'stashwick init', or "
+                 "'stashwick restore-account' with your key file)"));
+  }
+  const std::string repo = repository();
+  const std::string checkKey = (*key)->certHash() + "\n" + repo;
+  {
+    std::lock_guard lock(accountMutex_);
+    if (verified_ && verified_->key->certHash() == (*key)->certHash() &&
+        verified_->repository == repo) {
+      return verified_;
+    }
+    if (failedKey_ == checkKey &&
+        std::chrono::steady_clock::now() - failedAt_ < kFailedCheckReuse) {
+      return std::unexpected(failedError_);
+    }
+  }
+  return verify(std::make_shared<const Account>(Account{*key, repo}), checkKey, ctx);
+}
+
+// Probes the repository with the account's key; a failure is remembered for a while, so
+// that polling clients do not run restic on every request.
+Result<std::shared_ptr<const Account>> BackendCore::verify(std::shared_ptr<const Account> account,
+                                                           const std::string& checkKey,
+                                                           const Context& ctx) {
+  auto restic = engine(*account);
+  if (!restic) return std::unexpected(restic.error());
+  auto probed = (*restic)->probe(ctx);
+  const std::string& repo = account->repository;
+  Error failure;
+  if (!probed) {
+    if (probed.error().is(ErrorKind::kCanceled) ||
+        probed.error().is(ErrorKind::kDeadlineExceeded)) {
+      return std::unexpected(probed.error());
+    }
+    failure = apiError(502, "REPOSITORY_UNAVAILABLE", probed.error().message());
+  } else if (*probed == RepositoryState::kMissing) {
+    failure =
+        apiError(404, "ACCOUNT_NOT_FOUND",
+                 "account not found: there is no backup repository at " + redactRepository(repo));
+  } else if (*probed == RepositoryState::kWrongPassword) {
+    failure = apiError(404, "ACCOUNT_NOT_FOUND",
+                       "account not found: the key file does not open the backup repository at " +
+                           redactRepository(repo));
+  } else {
+    adoptAccount(account, ctx);
+    return account;
+  }
+  std::lock_guard lock(accountMutex_);
+  failedKey_ = checkKey;
+  failedAt_ = std::chrono::steady_clock::now();
+  failedError_ = failure;
+  return std::unexpected(failure);
+}
+
+Result<Engine> BackendCore::requireEngine(const Context& ctx) {
+  auto account = requireAccount(ctx);
+  if (!account) return std::unexpected(account.error());
+  auto restic = engine(**account);
+  if (!restic) return std::unexpected(restic.error());
+  return Engine{std::move(*account), std::move(*restic)};
+}
+
+void BackendCore::adoptAccount(const std::shared_ptr<const Account>& account, const Context& ctx) {
+  const std::string hash = account->key->certHash();
+  if (state_.get().accountCertHash != hash) {
+    // Another key took over this device (restore-account): its own figures start afresh.
+    (void)save([&](State& s) {
+      s.accountCertHash = hash;
+      s.creditsAdded = 0;
+      s.xmrPayment.reset();
+      s.ltcPayment.reset();
+      s.snapshotSizes.clear();
+      s.repositorySize = 0;
+      s.lastBackupAt = Time();
+      s.credentialsRotatedAt = Time();
+    });
+    logLine("account " + shortHash(hash) + " opened the repository " +
+            redactRepository(account->repository));
+    refreshRepositorySize(*account, ctx);
+  }
+  std::lock_guard lock(accountMutex_);
+  verified_ = account;
+  failedKey_.clear();
+}
+
+bool BackendCore::registeredCached() {
+  auto account = requireAccount(Context::withTimeout(std::chrono::seconds(20)));
+  return account.has_value();
+}
+
+void BackendCore::forgetVerifiedAccount() {
+  std::lock_guard lock(accountMutex_);
+  verified_.reset();
+  failedKey_.clear();
+}
+
+void BackendCore::refreshRepositorySize(const Account& account, const Context& ctx) {
+  if (account.repository.starts_with("/")) {
+    // A local repository is measured on disk, without opening it.
+    TreeSize size = measureTree(account.repository);
+    (void)save([&](State& s) { s.repositorySize = size.bytes; });
+    return;
+  }
+  auto restic = engine(account);
+  if (!restic) return;
+  auto size = (*restic)->repositorySize(ctx);
+  if (!size) return;
+  (void)save([&](State& s) { s.repositorySize = *size; });
+}
+
+}  // namespace stashwick::daemon

@@ -1,0 +1,166 @@
+// Snapshots and maintenance (check, prune, unlock): listing, resolving and forgetting
+// snapshots, and the maintenance jobs.
+#include <algorithm>
+
+#include "base/text.h"
+#include "daemon/backend_areas.h"
+#include "daemon/log.h"
+#include "daemon/validation.h"
+
+namespace stashwick::daemon {
+namespace {
+
+std::map<std::string, std::string> tagsFromRestic(const std::vector<std::string>& tags) {
+  std::map<std::string, std::string> out;
+  for (const std::string& tag : tags) {
+    size_t eq = tag.find('=');
+    if (eq == std::string::npos) {
+      out[tag] = "true";
+    } else {
+      out[tag.substr(0, eq)] = tag.substr(eq + 1);
+    }
+  }
+  return out;
+}
+
+Error resticToApi(const Error& err) {
+  if (err.is(ErrorKind::kApi)) return err;
+  if (err.is(ErrorKind::kNotFound)) return apiError(404, "NOT_FOUND", err.message());
+  const std::string& text = err.message();
+  if (text.find("already locked") != std::string::npos) {
+    return apiError(409, "REPOSITORY_BUSY",
+                    "the repository is busy with another operation; try again when it has "
+                    "finished (" +
+                        text + ")");
+  }
+  return apiError(502, "ENGINE_FAILED", text);
+}
+
+api::SnapshotResponse snapshotResponse(const SnapshotInfo& info) {
+  api::SnapshotResponse r;
+  r.id = info.id;
+  r.time = info.time;
+  r.hostname = info.hostname;
+  r.paths = api::List<std::string>(info.paths);
+  r.tags = tagsFromRestic(info.tags);
+  return r;
+}
+
+}  // namespace
+
+// ---- Maintenance -----------------------------------------------------------------
+
+Result<JobInfo> SnapshotArea::startMaintenance(const Context& ctx, const std::string& kind) {
+  if (kind != "check" && kind != "prune" && kind != "unlock") {
+    return std::unexpected(
+        apiError(404, "NOT_FOUND", "unknown maintenance operation " + quote(kind)));
+  }
+  auto account = core_.requireAccount(ctx);
+  if (!account) return std::unexpected(account.error());
+  return submitMaintenance(kind, {}, true);
+}
+
+Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
+                                                const std::string& schedule, bool alwaysPrune) {
+  JobWork work = [this, kind, alwaysPrune](JobContext& job) -> Status {
+    const Context& ctx = job.context();
+    auto engine = core_.requireEngine(ctx);
+    if (!engine) return std::unexpected(engine.error());
+    Restic& restic = *engine->restic;
+    if (kind == "unlock") return restic.unlock(ctx);
+    if (kind == "check") {
+      job.setProgress(10);
+      return restic.check(ctx);
+    }
+    Retention retention = core_.state().get().retention;
+    job.setMetadata({{"keep_within_daily", retention.daily},
+                     {"keep_within_weekly", retention.weekly},
+                     {"keep_within_monthly", retention.monthly},
+                     {"keep_within_yearly", retention.yearly}});
+    auto removed = restic.forgetByPolicy(ctx, retention, true);
+    if (!removed) return std::unexpected(removed.error());
+    job.setMetadata({{"snapshots_removed", *removed}});
+    if (*removed == 0 && alwaysPrune) {
+      if (auto pruned = restic.prune(ctx); !pruned) return pruned;
+    }
+    if (*removed > 0 || alwaysPrune) core_.refreshRepositorySize(*engine->account, ctx);
+    return {};
+  };
+  return core_.jobs().submit(kind, {}, std::move(work), schedule);
+}
+
+// ---- Snapshots -------------------------------------------------------------------
+
+Result<std::vector<api::SnapshotResponse>> SnapshotArea::snapshots(const Context& ctx) {
+  auto engine = core_.requireEngine(ctx);
+  if (!engine) return std::unexpected(engine.error());
+  Restic& restic = *engine->restic;
+  auto list = restic.snapshots(ctx);
+  if (!list) return std::unexpected(resticToApi(list.error()));
+  std::map<std::string, int64_t> sizes = core_.state().get().snapshotSizes;
+  std::vector<api::SnapshotResponse> out;
+  for (const SnapshotInfo& info : *list) {
+    api::SnapshotResponse r = snapshotResponse(info);
+    if (auto it = sizes.find(info.id); it != sizes.end()) r.size = it->second;
+    out.push_back(std::move(r));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.time.after(b.time); });
+  return out;
+}
+
+Result<SnapshotInfo> SnapshotArea::resolveSnapshot(const Context& ctx, Restic& restic,
+                                                   const std::string& id) {
+  auto found = restic.snapshots(ctx, {id});
+  if (!found) return std::unexpected(resticToApi(found.error()));
+  if (found->empty()) return std::unexpected(apiError(404, "NOT_FOUND", "snapshot not found"));
+  if (found->size() > 1) {
+    return std::unexpected(
+        apiError(400, "AMBIGUOUS_ID",
+                 "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
+  }
+  return std::move(found->front());
+}
+
+Result<api::SnapshotResponse> SnapshotArea::snapshot(const Context& ctx, const std::string& id) {
+  if (!isSnapshotRef(id)) {
+    return std::unexpected(apiError(400, "INVALID_ID", "invalid snapshot id " + quote(id)));
+  }
+  auto engine = core_.requireEngine(ctx);
+  if (!engine) return std::unexpected(engine.error());
+  Restic& restic = *engine->restic;
+  auto info = resolveSnapshot(ctx, restic, id);
+  if (!info) return std::unexpected(info.error());
+  api::SnapshotResponse r = snapshotResponse(*info);
+  std::map<std::string, int64_t> sizes = core_.state().get().snapshotSizes;
+  if (auto it = sizes.find(info->id); it != sizes.end()) {
+    r.size = it->second;
+  } else if (auto size = restic.restoreSize(ctx, info->id)) {
+    r.size = size->bytes;
+    (void)core_.save([&](State& s) { s.snapshotSizes[info->id] = size->bytes; });
+  }
+  return r;
+}
+
+Status SnapshotArea::deleteSnapshot(const Context& ctx, const std::string& id) {
+  if (id == "latest" || !isSnapshotRef(id)) {
+    return std::unexpected(apiError(
+        400, "INVALID_ID", "invalid snapshot id " + quote(id) + ": name the snapshot by its id"));
+  }
+  auto engine = core_.requireEngine(ctx);
+  if (!engine) return std::unexpected(engine.error());
+  Restic& restic = *engine->restic;
+  // Resolve a prefix first: restic would skip an unknown id without failing.
+  auto found = resolveSnapshot(ctx, restic, id);
+  if (!found) return std::unexpected(found.error());
+  const std::string fullId = found->id;
+  if (auto forgotten = restic.forget(ctx, {fullId}); !forgotten) {
+    return std::unexpected(resticToApi(forgotten.error()));
+  }
+  logLine("snapshot " + fullId.substr(0, 8) + " deleted");
+  (void)core_.save([&](State& s) { s.snapshotSizes.erase(fullId); });
+  if (core_.state().get().mode == "simple") (void)submitMaintenance("prune", {}, true);
+  return {};
+}
+
+}  // namespace stashwick::daemon

@@ -1,0 +1,34 @@
+#include "daemon/http_reply.h"
+#include "daemon/routes.h"
+
+namespace stashwick::daemon {
+
+using httplib::Request;
+using httplib::Response;
+using Json = api::Json;
+
+void addSnapshotRoutes(Router& router, SnapshotArea& snapshots) {
+  router.add("POST", "/maintenance/(check|prune|unlock)",
+             [&snapshots](const Request& req, Response& res) {
+               auto job = snapshots.startMaintenance(requestContext(), req.matches[1].str());
+               if (!job) return sendError(res, job.error());
+               sendJson(res, 200, jobDetail(*job));
+             });
+  router.add("GET", "/snapshots", [&snapshots](const Request&, Response& res) {
+    auto list = snapshots.snapshots(requestContext());
+    if (!list) return sendError(res, list.error());
+    Json array = Json::array();
+    for (const auto& snapshot : *list) array.push_back(snapshot);
+    sendJson(res, 200, array);
+  });
+  router.add("GET", "/snapshots/(.+)", [&snapshots](const Request& req, Response& res) {
+    sendResult(res, snapshots.snapshot(requestContext(), req.matches[1].str()));
+  });
+  router.add("DELETE", "/snapshots/(.+)", [&snapshots](const Request& req, Response& res) {
+    auto deleted = snapshots.deleteSnapshot(requestContext(), req.matches[1].str());
+    if (!deleted) return sendError(res, deleted.error());
+    res.status = 204;
+  });
+}
+
+}  // namespace stashwick::daemon
