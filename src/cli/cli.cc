@@ -32,6 +32,7 @@ Invocation Invocation::fromProcess(int argc, char** argv) {
   invocation.err = &std::cerr;
   invocation.env = processEnvironment();
   invocation.terminal = Terminal::Detect(STDOUT_FILENO, invocation.env);
+  invocation.inIsTerminal = isatty(STDIN_FILENO) == 1;
   return invocation;
 }
 
@@ -50,6 +51,7 @@ CLI::CLI(Invocation invocation)
       err_(invocation.err != nullptr ? invocation.err : &std::cerr),
       env_(invocation.env ? std::move(invocation.env) : processEnvironment()),
       terminal_(invocation.terminal),
+      inIsTerminal_(invocation.inIsTerminal),
       configMgr_(env_),
       prompter_(*in_, *out_) {
   rootCmd_ = newRootCommand();

@@ -59,6 +59,8 @@ struct Invocation {
   std::ostream* err = nullptr;
   EnvLookup env;
   Terminal terminal;
+  // Whether standard input is a terminal someone can answer a question on.
+  bool inIsTerminal = false;
 
   // The process's own arguments, standard streams, environment and standard
   // output's terminal description.
@@ -106,6 +108,7 @@ class CLI {
   Prompter& prompter() { return prompter_; }
   Manager& configManager() { return configMgr_; }
   const Terminal& terminal() const { return terminal_; }
+  bool inIsTerminal() const { return inIsTerminal_; }
   const RootOptions& options() const { return options_; }
   const EnvLookup& env() const { return env_; }
   std::istream& in() { return *in_; }
@@ -139,6 +142,7 @@ class CLI {
   std::ostream* err_;
   EnvLookup env_;
   Terminal terminal_;
+  bool inIsTerminal_ = false;
   RootOptions options_;
   Manager configMgr_;
   Prompter prompter_;

@@ -311,6 +311,12 @@ Completions complete(Command& root, const std::vector<std::string>& words) {
   bool filesFit = cmd.hasAction() && rule.allowsMore(positional.size()) &&
                   rule.validValues().empty() && !cmd.disableFlagParsing();
   if (!result.candidates.empty() || !filesFit) result.directive = kCompNoFileComp;
+  // Words ending in "/" are folders to go on into, not finished arguments.
+  if (!result.candidates.empty() &&
+      std::all_of(result.candidates.begin(), result.candidates.end(),
+                  [](const std::string& line) { return wordOf(line).ends_with('/'); })) {
+    result.directive |= kCompNoSpace;
+  }
   return result;
 }
 

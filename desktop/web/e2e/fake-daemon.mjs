@@ -23,6 +23,37 @@ export const DESKTOP_CSP =
   "style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'";
 
 const HOUR = 3_600_000;
+
+const entry = (dir, name, type, size, mtime) => ({
+  name,
+  path: `${dir === '/' ? '' : dir}/${name}`,
+  type,
+  size,
+  mtime,
+  mode: type === 'dir' ? 2147484141 : 420,
+});
+
+/** A small home folder: nested folders, a few files of different sizes. */
+export function defaultSnapshotTree() {
+  const t = '2024-03-09T14:05:00Z';
+  return {
+    '/': [entry('/', 'home', 'dir', 0, t)],
+    '/home': [entry('/home', 'user', 'dir', 0, t)],
+    '/home/user': [
+      entry('/home/user', 'Documents', 'dir', 0, t),
+      entry('/home/user', 'Pictures', 'dir', 0, t),
+    ],
+    '/home/user/Documents': [
+      entry('/home/user/Documents', 'Taxes', 'dir', 0, t),
+      entry('/home/user/Documents', 'notes.txt', 'file', 1_536, t),
+      entry('/home/user/Documents', 'report.pdf', 'file', 2_097_152, t),
+    ],
+    '/home/user/Documents/Taxes': [
+      entry('/home/user/Documents/Taxes', '2023.pdf', 'file', 48_000, t),
+    ],
+    '/home/user/Pictures': [entry('/home/user/Pictures', 'cat.jpg', 'file', 734_003, t)],
+  };
+}
 const ago = (ms) => new Date(Date.now() - ms).toISOString();
 const ahead = (ms) => new Date(Date.now() + ms).toISOString();
 
@@ -92,6 +123,18 @@ export function defaultState() {
         size: 786_432_000,
       },
     ],
+    /**
+     * What each snapshot holds: snapshot id -> folder path -> the folder's entries (as
+     * GET /snapshots/{id}/files returns them). A snapshot missing here holds nothing;
+     * a folder missing is "not in the snapshot" (404).
+     */
+    snapshotFiles: {
+      a1b2c3d4e5f60718293a4b5c6d7e8f90: defaultSnapshotTree(),
+    },
+    /** Comparisons: "<from id>..<to id>" -> the reply of GET /snapshots/{from}/diff/{to}. */
+    snapshotDiffs: {},
+    /** False: the browse and compare endpoints answer 404 as an older daemon does. */
+    browseSupported: true,
     jobs: [],
     /**
      * Job sequences: job id -> list of partial job records. Each GET /jobs/{id}
@@ -245,6 +288,33 @@ function routes(daemon) {
         }),
     ],
     ['GET', /^\/snapshots$/, () => [200, s().snapshots]],
+    [
+      'GET',
+      /^\/snapshots\/([^/]+)\/files$/,
+      ([, ref], _b, query) => {
+        if (!s().browseSupported) return [404, { error: 'not found', code: 'NOT_FOUND' }];
+        const snapshot =
+          ref === 'latest' ? s().snapshots[0] : s().snapshots.find((c) => c.id.startsWith(ref));
+        if (!snapshot) return [404, { error: 'snapshot not found', code: 'NOT_FOUND' }];
+        const path = query.get('path') || '/';
+        if (!path.startsWith('/')) {
+          return [400, { error: `path must be absolute, got "${path}"`, code: 'INVALID_PATH' }];
+        }
+        const entries = (s().snapshotFiles[snapshot.id] ?? { '/': [] })[path];
+        if (!entries)
+          return [404, { error: `path not found in snapshot: ${path}`, code: 'NOT_FOUND' }];
+        return [200, { snapshot_id: snapshot.id, path, entries }];
+      },
+    ],
+    [
+      'GET',
+      /^\/snapshots\/([^/]+)\/diff\/([^/]+)$/,
+      ([, from, to]) => {
+        if (!s().browseSupported) return [404, { error: 'not found', code: 'NOT_FOUND' }];
+        const diff = s().snapshotDiffs[`${from}..${to}`];
+        return diff ? [200, diff] : [404, { error: 'snapshot not found', code: 'NOT_FOUND' }];
+      },
+    ],
     [
       'GET',
       /^\/snapshots\/(.+)$/,

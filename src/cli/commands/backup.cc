@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/snapshot_browse.h"
 #include "client/client.h"
 #include "output/renderer.h"
 
@@ -180,7 +181,7 @@ Status streamBackupProgress(CLI& cli, const Context& deadline, const std::string
     if (job->status == "completed") {
       endLine(display);
       cli.printLine();
-      r.Success("Backup complete!");
+      printBackupSummary(cli, *job);
       return {};
     }
   }

@@ -7,6 +7,7 @@
 #include "api/records.h"
 #include "base/text.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/snapshot_browse.h"
 #include "client/client.h"
 #include "cmdline/completion.h"
 
@@ -167,7 +168,8 @@ void addCompleteCommand(CLI& cli, cmdline::Command& root) {
   };
   attach({"snapshots", "show"}, snapshotIDCompletion(cli));
   attach({"snapshots", "diff"}, snapshotIDCompletion(cli));
-  attach({"restore"}, restoreSnapshotCompletion(cli));
+  attach({"snapshots", "ls"}, snapshotPathCompletion(cli, 1));
+  attach({"restore"}, snapshotPathCompletion(cli, -1));
   attach({"jobs", "show"}, jobIDCompletion(cli, false));
   attach({"jobs", "cancel"}, jobIDCompletion(cli, true));
   attach({"jobs", "wait"}, jobIDCompletion(cli, true));

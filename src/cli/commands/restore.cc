@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cli/commands/commands.h"
+#include "cli/commands/snapshot_browse.h"
 #include "cli/helpers.h"
 #include "client/client.h"
 #include "output/renderer.h"
@@ -62,6 +63,9 @@ api::RestoreRequest buildRestoreRequest(const RestoreOptions& opts) {
 
 Status runRestore(RestoreOptions& opts) {
   CLI& cli = opts.cli;
+  auto proceed = prepareRestoreLocation(opts);
+  if (!proceed) return fail(proceed.error());
+  if (!*proceed) return {};
   if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
 
   const api::RestoreRequest request = buildRestoreRequest(opts);
@@ -75,7 +79,9 @@ Status runRestore(RestoreOptions& opts) {
   if (!started) return wrap("failed to start restore", started.error());
   // Without an id there is nothing to follow.
   if (started->jobId.empty()) return fail("failed to start restore: the reply names no job");
-  return streamRestoreProgress(cli, ctx, started->jobId);
+  if (auto done = streamRestoreProgress(cli, ctx, started->jobId); !done) return done;
+  printRestoreLocations(cli, request);
+  return {};
 }
 
 Status streamRestoreProgress(CLI& cli, const Context& deadline, const std::string& jobId) {
@@ -140,6 +146,7 @@ std::unique_ptr<cmdline::Command> newRestoreCommand(CLI& cli,
   flags.boolVar(&opts->NoOwnership, "no-ownership", "", false, "Don't restore file ownership");
   flags.boolVar(&opts->NoPermissions, "no-permissions", "", false,
                 "Don't restore file permissions");
+  addRestoreLocationFlags(*cmd, *opts);
   cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args& args) {
     opts->args = args;
     return run(*opts);

@@ -26,6 +26,9 @@ struct RestoreOptions {
   bool Overwrite = false;
   bool NoOwnership = false;
   bool NoPermissions = false;
+  bool ToOriginal = false;
+  bool Yes = false;
+  std::function<bool()> targetGiven;  // whether --target was on the command line
   std::vector<std::string> args;
 };
 

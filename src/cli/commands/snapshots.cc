@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/commands/commands.h"
+#include "cli/commands/snapshot_browse.h"
 #include "cli/helpers.h"
 #include "client/client.h"
 #include "output/renderer.h"
@@ -202,23 +203,7 @@ Status runSnapshotsShow(CLI& cli, std::string_view id) {
 }
 
 Status runSnapshotsDiff(CLI& cli, std::string_view first, std::string_view second) {
-  Renderer& r = cli.renderer();
-  if (auto ok = cli.requireBackend(BackendHint::kUnchanged); !ok) return ok;
-
-  // One deadline for both requests.
-  Context ctx = cli.GetContext();
-  auto one = cli.client().GetSnapshot(ctx, first);
-  if (!one) return wrap("failed to get snapshot " + std::string(first), one.error());
-  auto two = cli.client().GetSnapshot(ctx, second);
-  if (!two) return wrap("failed to get snapshot " + std::string(second), two.error());
-
-  r.Heading("Diff: " + std::string(first) + " → " + std::string(second));
-  cli.printLine();
-  r.KeyValue("Snapshot 1", one->id + " (" + longDate(one->time) + ")");
-  r.KeyValue("Snapshot 2", two->id + " (" + longDate(two->time) + ")");
-  cli.printLine();
-  r.Info("Detailed diff requires backend support");
-  return {};
+  return runSnapshotsCompare(cli, first, second);
 }
 
 std::unique_ptr<cmdline::Command> newSnapshotsCommand(
@@ -250,6 +235,7 @@ std::unique_ptr<cmdline::Command> newSnapshotsCommand(
     return runSnapshotsDiff(cli, args[0], args[1]);
   });
   cmd->addCommand(std::move(diff));
+  cmd->addCommand(newSnapshotsLsCommand(cli));
   return cmd;
 }
 

@@ -6,7 +6,8 @@ import { Alert, Card, ScreenSpinner } from '../components';
 import { formatRelativeTime, shortId } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { RestoreDialog } from './restore/RestoreDialog';
-import { restoreRequest } from './restore/rules';
+import type { RestoreChoice } from './restore/RestoreDialog';
+import { restorePlan } from './restore/rules';
 import { ActiveJobCard } from './shared/ActiveJobCard';
 import { activeJobOfType, startedJob } from './shared/jobs';
 import { ScreenTitle } from './shared/ScreenTitle';
@@ -22,8 +23,18 @@ export function RestoreScreen() {
   const [chosen, setChosen] = useState<SnapshotResponse | null>(null);
   const [target, setTarget] = useState('');
   const [starting, setStarting] = useState(false);
+  // Where the followed restore puts its files, named once it completes.
+  const [landed, setLanded] = useState<string | null>(null);
   const [activeJob, setActiveJob] = useFollowedJob({
-    onCompleted: () => setSuccess('Restore completed successfully!'),
+    onCompleted: (job) => {
+      const target = job.metadata?.target;
+      setLanded(
+        (known) =>
+          known ??
+          (typeof target === 'string' ? `${target} (each file under its original path)` : null),
+      );
+      setSuccess('Restore completed successfully!');
+    },
     onFailed: (job) => setError(job.error || 'Restore failed'),
   });
 
@@ -53,13 +64,19 @@ export function RestoreScreen() {
     setChosen(null);
   };
 
-  const start = async () => {
-    const request = restoreRequest(chosen, target);
-    if (!request) return;
+  const start = async (choice: RestoreChoice) => {
+    const plan = restorePlan(chosen, target, choice);
+    if (!plan) return;
     setStarting(true);
     setError(null);
     try {
-      setActiveJob(startedJob(await startRestore(request.snapshotId, request.target)));
+      const reply =
+        plan.paths.length > 0
+          ? await startRestore(plan.snapshotId, plan.target, plan.paths)
+          : await startRestore(plan.snapshotId, plan.target);
+      setLanded(plan.landed);
+      setSuccess(null);
+      setActiveJob(startedJob(reply));
       closeDialog();
     } catch (failure) {
       setError(errorMessage(failure, 'Failed to start restore'));
@@ -92,7 +109,8 @@ export function RestoreScreen() {
       )}
       {success && (
         <Alert type="success" onClose={() => setSuccess(null)}>
-          {success}
+          <p>{success}</p>
+          {landed && <p className="mt-1 text-sm break-all">Restored to: {landed}</p>}
         </Alert>
       )}
 

@@ -1,5 +1,15 @@
 import { useCallback, useEffect, useState } from 'react';
-import { Calendar, Clock, Download, Eye, HardDrive, Tag, Trash } from 'lucide-react';
+import {
+  Calendar,
+  Clock,
+  Download,
+  Eye,
+  FolderOpen,
+  GitCompare,
+  HardDrive,
+  Tag,
+  Trash,
+} from 'lucide-react';
 import { errorMessage } from '../api';
 import type { SnapshotResponse } from '../api/types';
 import { Alert, ButtonSpinner, Card, Modal, ScreenSpinner } from '../components';
@@ -7,7 +17,10 @@ import { formatByteSize, formatDate, formatRelativeTime, shortId } from '../form
 import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
 import { RestoreDialog } from './restore/RestoreDialog';
-import { restoreRequest, snapshotCountText } from './restore/rules';
+import type { RestoreChoice } from './restore/RestoreDialog';
+import { restorePlan, snapshotCountText } from './restore/rules';
+import { CompareDialog, previousSnapshot } from './browse/CompareDialog';
+import { SnapshotBrowser } from './browse/SnapshotBrowser';
 import { RefreshButton, ScreenTitle } from './shared/ScreenTitle';
 
 export function SnapshotsScreen() {
@@ -24,6 +37,13 @@ export function SnapshotsScreen() {
   const [restoreOpen, setRestoreOpen] = useState(false);
   const [target, setTarget] = useState('');
   const [restoring, setRestoring] = useState(false);
+  const [browsed, setBrowsed] = useState<SnapshotResponse | null>(null);
+  const [browseSelection, setBrowseSelection] = useState<string[]>([]);
+  const [restoreSelection, setRestoreSelection] = useState<string[] | undefined>(undefined);
+  const [compared, setCompared] = useState<{
+    from: SnapshotResponse;
+    to: SnapshotResponse;
+  } | null>(null);
 
   // A later successful load leaves an earlier error on screen until it is closed.
   const load = useCallback(async () => {
@@ -55,10 +75,16 @@ export function SnapshotsScreen() {
     setDetailsOpen(true);
   };
 
-  const openRestore = (snapshot: SnapshotResponse) => {
+  const openRestore = (snapshot: SnapshotResponse, selection?: string[]) => {
     setHeld(snapshot);
     setTarget('');
+    setRestoreSelection(selection);
     setRestoreOpen(true);
+  };
+
+  const openBrowser = (snapshot: SnapshotResponse) => {
+    setBrowseSelection([]);
+    setBrowsed(snapshot);
   };
 
   const closeRestore = () => {
@@ -66,14 +92,20 @@ export function SnapshotsScreen() {
     setTarget('');
   };
 
-  const restore = async () => {
-    const request = restoreRequest(held, target);
-    if (!request) return;
+  const restore = async (choice: RestoreChoice) => {
+    const plan = restorePlan(held, target, choice);
+    if (!plan) return;
     setRestoring(true);
     try {
-      await startRestore(request.snapshotId, request.target);
+      if (plan.paths.length > 0) {
+        await startRestore(plan.snapshotId, plan.target, plan.paths);
+      } else {
+        await startRestore(plan.snapshotId, plan.target);
+      }
       toast.info('Restore started');
+      toast.info(`Restoring to ${plan.landed}`);
       setRestoreOpen(false);
+      setBrowsed(null);
       setDetailsOpen(false);
       setHeld(null);
       setTarget('');
@@ -145,6 +177,9 @@ export function SnapshotsScreen() {
                 onDetails={() => showDetails(snapshot)}
                 onRestore={() => openRestore(snapshot)}
                 onDelete={() => setDeleteId(snapshot.id)}
+                onBrowse={() => openBrowser(snapshot)}
+                previous={previousSnapshot(snapshots, snapshot)}
+                onCompare={(previous) => setCompared({ from: previous, to: snapshot })}
               />
             </li>
           ))}
@@ -160,8 +195,45 @@ export function SnapshotsScreen() {
         }}
       />
 
+      <Modal
+        isOpen={browsed !== null}
+        onClose={() => setBrowsed(null)}
+        title={browsed ? `Browse snapshot ${shortId(browsed.id)}` : 'Browse snapshot'}
+        size="xl"
+      >
+        {browsed && (
+          <div className="space-y-4">
+            <SnapshotBrowser
+              snapshotId={browsed.id}
+              selected={browseSelection}
+              onSelectedChange={setBrowseSelection}
+            />
+            <div className="flex justify-end gap-3">
+              <button type="button" className="btn-secondary" onClick={() => setBrowsed(null)}>
+                Close
+              </button>
+              <button
+                type="button"
+                className="btn-primary"
+                onClick={() => openRestore(browsed, browseSelection)}
+              >
+                <Download className="h-4 w-4" aria-hidden="true" />
+                {browseSelection.length === 0 ? 'Restore snapshot…' : 'Restore selected…'}
+              </button>
+            </div>
+          </div>
+        )}
+      </Modal>
+
+      <CompareDialog
+        from={compared?.from ?? null}
+        to={compared?.to ?? null}
+        onClose={() => setCompared(null)}
+      />
+
       <RestoreDialog
         snapshot={held}
+        initialSelection={restoreSelection}
         isOpen={restoreOpen}
         target={target}
         starting={restoring}
@@ -203,11 +275,17 @@ function SnapshotCard({
   onDetails,
   onRestore,
   onDelete,
+  onBrowse,
+  previous,
+  onCompare,
 }: {
   snapshot: SnapshotResponse;
   onDetails: () => void;
   onRestore: () => void;
   onDelete: () => void;
+  onBrowse: () => void;
+  previous: SnapshotResponse | null;
+  onCompare: (previous: SnapshotResponse) => void;
 }) {
   const tags = tagNames(snapshot);
   return (
@@ -250,6 +328,25 @@ function SnapshotCard({
           <p className="text-xs text-slate-500 dark:text-slate-400">{formatDate(snapshot.time)}</p>
           {!!snapshot.size && <p className="mt-1 text-sm">{formatByteSize(snapshot.size)}</p>}
           <div className="mt-2 flex justify-end gap-1">
+            <button
+              type="button"
+              className="btn-icon hover:text-primary-600 dark:hover:text-primary-400"
+              title="Browse"
+              aria-label="Browse"
+              onClick={onBrowse}
+            >
+              <FolderOpen className="h-4 w-4" aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              className="btn-icon hover:text-primary-600 dark:hover:text-primary-400"
+              title={previous ? 'Compare with previous' : 'No earlier snapshot to compare with'}
+              aria-label="Compare with previous"
+              disabled={previous === null}
+              onClick={() => previous && onCompare(previous)}
+            >
+              <GitCompare className="h-4 w-4" aria-hidden="true" />
+            </button>
             <button
               type="button"
               className="btn-icon hover:text-primary-600 dark:hover:text-primary-400"

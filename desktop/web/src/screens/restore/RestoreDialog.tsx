@@ -1,7 +1,19 @@
-import { Play } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { FolderOpen, FolderSearch, Play } from 'lucide-react';
+import { errorMessage } from '../../api';
 import type { SnapshotResponse } from '../../api/types';
 import { Alert, ButtonSpinner, Modal } from '../../components';
 import { formatDate, shortId } from '../../format';
+import { isDesktop } from '../../host';
+import { pickFolder } from '../../host/dialogs';
+import { SnapshotBrowser } from '../browse/SnapshotBrowser';
+import { landingPath } from '../browse/paths';
+
+/** What the dialog asks to restore: the ticked items (none: everything) and where. */
+export interface RestoreChoice {
+  paths: string[];
+  toOriginal: boolean;
+}
 
 export interface RestoreDialogProps {
   snapshot: SnapshotResponse | null;
@@ -9,8 +21,10 @@ export interface RestoreDialogProps {
   target: string;
   starting: boolean;
   onTargetChange: (target: string) => void;
-  onStart: () => void;
+  onStart: (choice: RestoreChoice) => void;
   onClose: () => void;
+  /** Items ticked when the dialog opens (from the snapshot browser). */
+  initialSelection?: string[];
   /** The restore screen's larger dialog also counts the snapshot's paths and explains the field. */
   detailed?: boolean;
 }
@@ -25,21 +39,50 @@ export function RestoreDialog({
   onStart,
   onClose,
   detailed = false,
+  initialSelection,
 }: RestoreDialogProps) {
+  const [browsing, setBrowsing] = useState(false);
+  const [selected, setSelected] = useState<string[]>([]);
+  const [toOriginal, setToOriginal] = useState(false);
+  const [pickError, setPickError] = useState<string | null>(null);
+  const open = isOpen && snapshot !== null;
+  const snapshotId = snapshot?.id;
+
+  // Every opening starts from what the caller ticked, restoring into a folder.
+  useEffect(() => {
+    if (!open) return;
+    const preset = initialSelection ?? [];
+    setSelected(preset);
+    setBrowsing(preset.length > 0);
+    setToOriginal(false);
+    setPickError(null);
+  }, [open, snapshotId, initialSelection]);
+
   const blank = target.trim() === '';
+  const ready = toOriginal || !blank;
+  const choose = async () => {
+    setPickError(null);
+    try {
+      const folder = await pickFolder('Restore to folder');
+      if (folder) onTargetChange(folder);
+    } catch (failure) {
+      setPickError(errorMessage(failure, 'Could not open the folder picker'));
+    }
+  };
+  const landing = toOriginal ? '/' : target.trim();
   return (
     <Modal
-      isOpen={isOpen && snapshot !== null}
+      isOpen={open}
       onClose={onClose}
       title="Restore Snapshot"
-      size={detailed ? 'lg' : 'md'}
+      size={detailed || browsing ? 'xl' : 'md'}
     >
       {snapshot && (
         <form
           className="space-y-4"
           onSubmit={(event) => {
             event.preventDefault();
-            if (!blank && !starting) onStart();
+            if (ready && !starting) onStart({ paths: selected, toOriginal });
           }}
         >
           <dl className="space-y-2 rounded-lg bg-slate-50 p-4 text-sm dark:bg-slate-900/60">
@@ -58,32 +101,119 @@ export function RestoreDialog({
               </div>
             )}
           </dl>
-          <div>
-            <label className="label" htmlFor="restore-target">
-              Restore to Directory
-            </label>
-            <input
-              id="restore-target"
-              className="input font-mono"
-              placeholder="/home/user/restored"
-              value={target}
-              onChange={(event) => onTargetChange(event.target.value)}
-              autoFocus
-              autoComplete="off"
-              spellCheck={false}
-            />
-            {detailed && (
-              <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">
-                Files will be restored to this directory
+          <section aria-label="What to restore" className="space-y-2">
+            <div className="flex items-center justify-between gap-3">
+              <p className="text-sm">
+                {selected.length === 0
+                  ? 'The whole snapshot'
+                  : `${selected.length} selected item${selected.length === 1 ? '' : 's'}`}
               </p>
+              <button
+                type="button"
+                className="btn-secondary btn-sm"
+                aria-expanded={browsing}
+                onClick={() => setBrowsing((shown) => !shown)}
+              >
+                <FolderSearch className="h-4 w-4" aria-hidden="true" />
+                {browsing ? 'Hide files' : 'Choose files and folders'}
+              </button>
+            </div>
+            {browsing && (
+              <SnapshotBrowser
+                snapshotId={snapshot.id}
+                selected={selected}
+                onSelectedChange={setSelected}
+              />
             )}
-          </div>
-          <Alert type="warning">Existing files in the target directory may be overwritten.</Alert>
+          </section>
+          <fieldset className="space-y-2">
+            <legend className="label">Restore to</legend>
+            <div className="flex flex-wrap gap-4 text-sm">
+              <label className="flex items-center gap-2">
+                <input
+                  type="radio"
+                  name="restore-destination"
+                  checked={!toOriginal}
+                  onChange={() => setToOriginal(false)}
+                />
+                A folder
+              </label>
+              <label className="flex items-center gap-2">
+                <input
+                  type="radio"
+                  name="restore-destination"
+                  checked={toOriginal}
+                  onChange={() => setToOriginal(true)}
+                />
+                Original location
+              </label>
+            </div>
+          </fieldset>
+          {toOriginal ? (
+            <Alert type="warning">
+              <p className="font-medium">Files at their original location will be overwritten.</p>
+              <p className="mt-1 text-sm">
+                {selected.length === 0
+                  ? 'Every file of this snapshot is written back where it was backed up from, replacing what is there now.'
+                  : 'The selected items are written back where they were backed up from, replacing what is there now.'}
+              </p>
+            </Alert>
+          ) : (
+            <>
+              <div>
+                <label className="label" htmlFor="restore-target">
+                  Restore to Directory
+                </label>
+                <div className="flex gap-2">
+                  <input
+                    id="restore-target"
+                    className="input font-mono"
+                    placeholder="/home/user/restored"
+                    value={target}
+                    onChange={(event) => onTargetChange(event.target.value)}
+                    autoFocus
+                    autoComplete="off"
+                    spellCheck={false}
+                  />
+                  {isDesktop && (
+                    <button type="button" className="btn-secondary" onClick={choose}>
+                      <FolderOpen className="h-4 w-4" aria-hidden="true" />
+                      Choose…
+                    </button>
+                  )}
+                </div>
+                {detailed && (
+                  <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">
+                    Files will be restored to this directory
+                  </p>
+                )}
+                {pickError && <p className="mt-1 text-sm text-red-600">{pickError}</p>}
+              </div>
+              <Alert type="warning">
+                Existing files in the target directory may be overwritten.
+              </Alert>
+            </>
+          )}
+          {ready && (
+            <div
+              className="text-sm text-slate-600 dark:text-slate-300"
+              data-testid="restore-landing"
+            >
+              <p>Files keep their original paths below the destination:</p>
+              <ul className="mt-1 space-y-0.5 font-mono break-all">
+                {(selected.length === 0 ? (snapshot.paths ?? []) : selected)
+                  .slice(0, 3)
+                  .map((item) => (
+                    <li key={item}>{landingPath(landing, item)}</li>
+                  ))}
+              </ul>
+            </div>
+          )}
           <div className="flex justify-end gap-3">
             <button type="button" className="btn-secondary" onClick={onClose}>
               Cancel
             </button>
-            <button type="submit" className="btn-primary" disabled={blank || starting}>
+            <button type="submit" className="btn-primary" disabled={!ready || starting}>
               {starting ? (
                 <>
                   <ButtonSpinner />
