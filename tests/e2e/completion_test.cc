@@ -72,7 +72,7 @@ TEST_F(CompletionTest, SubCommandsOfEveryGroup) {
   };
   for (const Case& c : std::vector<Case>{
            {"snapshots",
-            {"diff\tShow differences between snapshots",
+            {"diff\tShow differences between snapshots", "ls\tList the files in a snapshot folder",
              "show\tShow details of a specific snapshot"}},
            {"account", {"pay\tCreate payment to add credits", "payments\tShow payment history"}},
            {"jobs",

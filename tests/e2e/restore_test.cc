@@ -83,7 +83,8 @@ TEST_F(RestoreTest, RequestAndSummary) {
                              c.wantCounts;
     ASSERT_EQ(r.out.substr(0, head.size()), head);
     // One poll after half a second: the rounding makes it 1s unless the machine is slow.
-    EXPECT_THAT(r.out.substr(head.size()), MatchesRegex("  Duration: [0-9]+s\n"));
+    EXPECT_THAT(r.out.substr(head.size()),
+                MatchesRegex("  Duration: [0-9]+s\n  Restored to: .*\n(  Restored to: .*\n)*"));
 
     auto posts = daemon.requestsTo("POST", "/api/v1/restore/start");
     ASSERT_EQ(posts.size(), before + 1);
@@ -99,7 +100,8 @@ TEST_F(RestoreTest, ProgressLineOnATerminalEvenUnderJson) {
   EXPECT_THAT(r.out, MatchesRegex("ℹ Restoring from snapshot latest\n\n"
                                   "\rRestoring\\.\\.\\. 30% \rRestoring\\.\\.\\. 100% \n"
                                   "\n✓ Restore complete!\n\n"
-                                  "  Files restored: 0\n  Size: 0 B\n  Duration: [0-9]+s\n"));
+                                  "  Files restored: 0\n  Size: 0 B\n  Duration: [0-9]+s\n"
+                                  "  Restored to: \\. \\(each item under its original path\\)\n"));
 
   // --json drops the information and summary lines but not the progress line.
   daemon.on("GET", kJobPath, Reply::json(job("completed", 100)));

@@ -274,21 +274,59 @@ TEST_F(SnapshotsTest, Diff) {
             Reply::json(snapshot("abc123de", "2024-03-01T10:00:00+01:00", "h", {})));
   daemon.on("GET", "/api/v1/snapshots/def",
             Reply::json(snapshot("def456gh", "2024-03-02T11:30:00-08:00", "h", {})));
+  const json diff = {
+      {"from", "abc123de"},
+      {"to", "def456gh"},
+      {"added",
+       {{{"path", "/home/ann/new.txt"}, {"type", "file"}, {"size", 1536}},
+        {{"path", "/home/ann/pics"}, {"type", "dir"}, {"size", 0}}}},
+      {"removed", {{{"path", "/home/ann/old.txt"}, {"type", "file"}, {"size", 12}}}},
+      {"changed", {{{"path", "/home/ann/notes.md"}, {"type", "file"}, {"size", 2048}}}},
+      {"summary",
+       {{"added", 2},
+        {"removed", 1},
+        {"changed", 1},
+        {"bytes_added", 1536},
+        {"bytes_removed", 12}}},
+  };
+  daemon.on("GET", "/api/v1/snapshots/abc123de/diff/def456gh", Reply::json(diff));
+  const std::string head =
+      "\nDiff: abc → def\n"
+      "─────────────────\n"
+      "\n"
+      "  Snapshot 1: abc123de (2024-03-01 10:00:00)\n"
+      "  Snapshot 2: def456gh (2024-03-02 11:30:00)\n"
+      "\n"
+      "  Added: 2 (1.5 KB)\n"
+      "  Removed: 1 (12 B)\n"
+      "  Changed: 1\n"
+      "\n";
   auto r = run({"snapshots", "diff", "abc", "def"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(r.out,
-            "\nDiff: abc → def\n"
-            "─────────────────\n"
-            "\n"
-            "  Snapshot 1: abc123de (2024-03-01 10:00:00)\n"
-            "  Snapshot 2: def456gh (2024-03-02 11:30:00)\n"
-            "\n"
-            "ℹ Detailed diff requires backend support\n");
+  EXPECT_EQ(r.out, head + "ℹ Use --verbose to list every path\n");
 
-  // No JSON form: only the blank lines remain.
+  auto verbose = run({"snapshots", "diff", "abc", "def", "--verbose"});
+  EXPECT_EQ(verbose.exitCode, 0) << describe(verbose);
+  EXPECT_EQ(verbose.out, head +
+                             "  + /home/ann/new.txt  (1.5 KB)\n"
+                             "  + /home/ann/pics/\n"
+                             "  - /home/ann/old.txt  (12 B)\n"
+                             "  M /home/ann/notes.md  (2.0 KB)\n");
+
   auto doc = run({"snapshots", "diff", "abc", "def", "--json"});
   EXPECT_EQ(doc.exitCode, 0) << describe(doc);
-  EXPECT_EQ(doc.out, "\n\n");
+  EXPECT_EQ(json::parse(doc.out), diff);
+}
+
+TEST_F(SnapshotsTest, DiffAgainstADaemonWithoutComparison) {
+  daemon.on("GET", "/api/v1/snapshots/abc",
+            Reply::json(snapshot("abc123de", "2024-03-01T10:00:00Z", "h", {})));
+  daemon.on("GET", "/api/v1/snapshots/def",
+            Reply::json(snapshot("def456gh", "2024-03-02T10:00:00Z", "h", {})));
+  auto r = run({"snapshots", "diff", "abc", "def"});
+  EXPECT_EQ(r.exitCode, 1) << describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("comparing snapshots is not supported by this daemon"));
 }
 
 TEST_F(SnapshotsTest, DiffNamesTheSnapshotThatFailed) {

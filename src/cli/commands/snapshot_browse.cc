@@ -55,11 +55,11 @@ Error notSupported(std::string_view what) {
                "stashwick-backend)");
 }
 
-Result<api::SnapshotFilesResponse> getFiles(CLI& cli, const Context& ctx,
-                                            std::string_view snapshot, std::string_view dir) {
+Result<api::SnapshotFilesResponse> getFiles(CLI& cli, const Context& ctx, std::string_view snapshot,
+                                            std::string_view dir) {
   api::SnapshotFilesResponse out;
-  const std::string path = "/api/v1/snapshots/" + percentEncode(snapshot) +
-                           "/files?path=" + percentEncode(dir, true);
+  const std::string path =
+      "/api/v1/snapshots/" + percentEncode(snapshot) + "/files?path=" + percentEncode(dir, true);
   if (auto s = cli.client().GetJSON(ctx, path, out); !s) return fail(s.error());
   return out;
 }
@@ -173,7 +173,8 @@ std::unique_ptr<cmdline::Command> newSnapshotsLsCommand(CLI& cli) {
 
 namespace {
 
-void printDiffEntries(CLI& cli, std::string_view mark, const std::vector<api::SnapshotDiffEntry>& entries) {
+void printDiffEntries(CLI& cli, std::string_view mark,
+                      const std::vector<api::SnapshotDiffEntry>& entries) {
   for (const auto& entry : entries) {
     std::string line = "  " + std::string(mark) + " " + printable(entry.path);
     if (entry.type == "dir" && !line.ends_with('/')) line += '/';
@@ -196,8 +197,8 @@ Status runSnapshotsCompare(CLI& cli, std::string_view first, std::string_view se
   if (!two) return wrap("failed to get snapshot " + std::string(second), two.error());
 
   api::SnapshotDiffResponse diff;
-  const std::string path = "/api/v1/snapshots/" + percentEncode(one->id) + "/diff/" +
-                           percentEncode(two->id);
+  const std::string path =
+      "/api/v1/snapshots/" + percentEncode(one->id) + "/diff/" + percentEncode(two->id);
   if (auto s = cli.client().GetJSON(ctx, path, diff); !s) {
     // Both snapshots exist, so a 404 can only mean the route is missing.
     if (IsNotFound(s.error())) return fail(notSupported("comparing snapshots"));
@@ -212,8 +213,7 @@ Status runSnapshotsCompare(CLI& cli, std::string_view first, std::string_view se
     cli.printLine();
     const api::SnapshotDiffSummary& sum = diff.summary;
     r.KeyValue("Added", std::to_string(sum.added) + " (" + formatBytes(sum.bytesAdded) + ")");
-    r.KeyValue("Removed",
-               std::to_string(sum.removed) + " (" + formatBytes(sum.bytesRemoved) + ")");
+    r.KeyValue("Removed", std::to_string(sum.removed) + " (" + formatBytes(sum.bytesRemoved) + ")");
     r.KeyValue("Changed", std::to_string(sum.changed));
     if (sum.added + sum.removed + sum.changed == 0) {
       cli.printLine();
@@ -254,8 +254,7 @@ void printBackupSummary(CLI& cli, const api::JobResponse& job) {
     r.KeyValue("Snapshot", snapshotId);
     r.KeyValue("Files", std::to_string(metadataCount(job, "files_new")) + " new, " +
                             std::to_string(metadataCount(job, "files_changed")) + " changed, " +
-                            std::to_string(metadataCount(job, "files_unmodified")) +
-                            " unchanged");
+                            std::to_string(metadataCount(job, "files_unmodified")) + " unchanged");
     r.KeyValue("Data added", formatBytes(metadataCount(job, "data_added")));
   });
 }
@@ -305,11 +304,14 @@ void printRestoreLocations(CLI& cli, const api::RestoreRequest& request) {
   std::string target = cleanPath(request.target);
   while (target.size() > 1 && target.ends_with('/')) target.pop_back();
   auto landed = [&](std::string_view original) {
-    return target == "/" ? std::string(original) : target + std::string(original);
+    std::string path(original);
+    if (!path.starts_with('/')) path.insert(0, "/");
+    return target == "/" ? path : target + path;
   };
   if (request.paths.empty()) {
-    r.KeyValue("Restored to", target == "/" ? "original locations"
-                                            : printable(target) + " (as <target>/<original path>)");
+    r.KeyValue("Restored to", target == "/"
+                                  ? "original locations"
+                                  : printable(target) + " (each item under its original path)");
     return;
   }
   for (const std::string& path : request.paths) {
@@ -328,9 +330,8 @@ cmdline::CompletionFunc snapshotPathCompletion(CLI& cli, int maxPaths) {
     if (cli.backendURL().empty()) return {};
     if (!word.empty() && !word.starts_with('/')) return {};
     const size_t slash = word.rfind('/');
-    const std::string dir = slash == std::string_view::npos || slash == 0
-                                ? "/"
-                                : std::string(word.substr(0, slash));
+    const std::string dir =
+        slash == std::string_view::npos || slash == 0 ? "/" : std::string(word.substr(0, slash));
     Context ctx = Context::withTimeout(kCompletionTimeout);
     auto listed = listSnapshotFiles(cli, ctx, given[0], dir);
     if (!listed) return {};
@@ -338,9 +339,8 @@ cmdline::CompletionFunc snapshotPathCompletion(CLI& cli, int maxPaths) {
     for (const api::SnapshotEntry& entry : listed->entries) {
       std::string path = (dir == "/" ? "" : dir) + "/" + entry.name;
       // A shell cannot take such a word back as one argument.
-      if (std::any_of(path.begin(), path.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
-          })) {
+      if (std::any_of(path.begin(), path.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; })) {
         continue;
       }
       if (entry.type == "dir") path += '/';
