@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,6 +113,17 @@ Result<std::shared_ptr<const AccountKey>> BackendCore::readKeyFile() {
         500, "KEY_UNREADABLE", "cannot read the account key file: " + exists.error().message()));
   }
   if (!*exists) return std::shared_ptr<const AccountKey>();
+  // Decoding the key is costly and every status request needs it: the parsed key is kept
+  // while the file stays the same one, unchanged.
+  struct stat st {};
+  std::optional<KeyFileStamp> stamp;
+  if (::stat(path.c_str(), &st) == 0) {
+    stamp =
+        KeyFileStamp{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                     st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    std::lock_guard lock(keyMutex_);
+    if (cachedKey_ && keyStamp_ == *stamp) return cachedKey_;
+  }
   auto text = sys::readFile(path);
   if (!text) {
     return std::unexpected(apiError(500, "KEY_UNREADABLE",
@@ -123,7 +135,13 @@ Result<std::shared_ptr<const AccountKey>> BackendCore::readKeyFile() {
         apiError(409, "INVALID_KEY",
                  "the account key file " + path + " is not usable: " + key.error().message()));
   }
-  return std::make_shared<const AccountKey>(std::move(*key));
+  auto parsed = std::make_shared<const AccountKey>(std::move(*key));
+  if (stamp) {
+    std::lock_guard lock(keyMutex_);
+    keyStamp_ = *stamp;
+    cachedKey_ = parsed;
+  }
+  return parsed;
 }
 
 Result<std::shared_ptr<const Account>> BackendCore::requireAccount(const Context& ctx) {

@@ -111,6 +111,21 @@ class BackendCore {
   int lockFd_ = -1;
   bool opened_ = false;
 
+  // The last key file read, by what identifies its version on disk.
+  struct KeyFileStamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    time_t mtime;
+    long mtimeNanos;
+    time_t ctime;
+    long ctimeNanos;
+    bool operator==(const KeyFileStamp&) const = default;
+  };
+  std::mutex keyMutex_;
+  KeyFileStamp keyStamp_{};
+  std::shared_ptr<const AccountKey> cachedKey_;
+
   // Account verification: which key (by certificate hash) opens which repository.
   std::mutex accountMutex_;
   std::shared_ptr<const Account> verified_;

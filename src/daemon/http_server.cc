@@ -1,6 +1,8 @@
 #include "daemon/http_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "daemon/http_reply.h"
@@ -105,8 +107,13 @@ void HttpServer::configure() {
   s.set_socket_options([this](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Replies go out as headers, then body; with Nagle's algorithm the body waits for the
+    // client's delayed acknowledgement (about 40 ms) on every kept-alive request. Accepted
+    // connections inherit the option from the listening socket.
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     listenSocket_ = sock;
   });
+  s.set_tcp_nodelay(true);
   s.set_payload_max_length(options_.maxBodyBytes);
   s.set_keep_alive_timeout(5);
 }
