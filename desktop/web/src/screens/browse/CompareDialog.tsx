@@ -14,7 +14,7 @@ export function previousSnapshot(
   snapshots: SnapshotResponse[],
   snapshot: SnapshotResponse,
 ): SnapshotResponse | null {
-  const at = (s: SnapshotResponse) => Date.parse(s.time);
+  const at = (s: SnapshotResponse) => Date.parse(s.time ?? '');
   const older = snapshots
     .filter((s) => s.id !== snapshot.id && at(s) < at(snapshot))
     .sort((a, b) => at(b) - at(a));
