@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   }
   switch (invocation->kind) {
     case Invocation::Kind::kHelp:
-      std::cout << helpText();
+      std::cout << invocation->help;
       return 0;
     case Invocation::Kind::kVersion:
       std::cout << "stashwick-backend " STASHWICK_VERSION " (backup engine: restic)\n";

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 
 #include "base/text.h"
+#include "cmdline/command.h"
 
 extern char** environ;
 
@@ -128,156 +131,19 @@ Result<Locations> defaultLocations(const Environment& env) {
   return loc;
 }
 
-Result<Invocation> parseInvocation(const std::vector<std::string>& args, const Environment& env) {
-  Invocation inv;
-  size_t i = 0;
-  if (i < args.size() && (args[i] == "--help" || args[i] == "-h" || args[i] == "help")) {
-    inv.kind = Invocation::Kind::kHelp;
-    return inv;
-  }
-  if (i < args.size() && (args[i] == "--version" || args[i] == "version")) {
-    inv.kind = Invocation::Kind::kVersion;
-    return inv;
-  }
+namespace {
 
-  if (i < args.size() && args[i] == "service") {
-    inv.kind = Invocation::Kind::kService;
-    ++i;
-    for (; i < args.size(); ++i) {
-      const std::string& arg = args[i];
-      if (arg == "--system") {
-        inv.service.system = true;
-      } else if (arg == "--help" || arg == "-h") {
-        inv.kind = Invocation::Kind::kHelp;
-        return inv;
-      } else if (!arg.empty() && arg.front() == '-') {
-        return fail("unknown flag: " + arg);
-      } else if (inv.service.action.empty()) {
-        inv.service.action = arg;
-      } else {
-        return fail("unexpected argument " + quote(arg));
-      }
-    }
-    static const std::vector<std::string> kActions = {"install", "uninstall", "start",
-                                                      "stop",    "restart",   "status"};
-    if (inv.service.action.empty()) {
-      return fail("service needs an action: install, uninstall, start, stop, restart or status");
-    }
-    if (std::find(kActions.begin(), kActions.end(), inv.service.action) == kActions.end()) {
-      return fail("unknown service action " + quote(inv.service.action) +
-                  " (expected install, uninstall, start, stop, restart or status)");
-    }
-    return inv;
-  }
+constexpr std::string_view kDescription =
+    "stashwick-backend - the Stashwick backup daemon (reference implementation on restic)";
 
-  if (i < args.size() && args[i] == "serve") ++i;
-
-  ServeOptions& serve = inv.serve;
-  std::string listen = lookup(env, "STASHWICK_LISTEN");
-  std::string dataDir = lookup(env, "STASHWICK_DATA_DIR");
-  std::string configDir = lookup(env, "STASHWICK_CONFIG_DIR");
-  serve.simulationProfile = lookup(env, "STASHWICK_SIMULATION");
-  serve.resticBinary = lookup(env, "STASHWICK_RESTIC");
-  serve.managed = lookup(env, "STASHWICK_MANAGED") == "1";
-  bool dataDirGiven = !dataDir.empty();
-
-  for (; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      hasValue = true;
-    }
-    auto takeValue = [&]() -> Result<std::string> {
-      if (hasValue) return value;
-      if (i + 1 >= args.size()) return fail("flag needs an argument: " + arg);
-      return args[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      inv.kind = Invocation::Kind::kHelp;
-      return inv;
-    }
-    std::string* target = nullptr;
-    if (arg == "--listen") {
-      target = &listen;
-    } else if (arg == "--data-dir") {
-      target = &dataDir;
-      dataDirGiven = true;
-    } else if (arg == "--config-dir") {
-      target = &configDir;
-    } else if (arg == "--simulation") {
-      target = &serve.simulationProfile;
-    } else if (arg == "--restic") {
-      target = &serve.resticBinary;
-    } else if (!arg.empty() && arg.front() == '-') {
-      return fail("unknown flag: " + arg);
-    } else {
-      return fail("unknown command " + quote(arg) + " (expected serve or service)");
-    }
-    auto v = takeValue();
-    if (!v) return std::unexpected(v.error());
-    if (v->empty()) return fail("flag needs a non-empty argument: " + arg);
-    *target = *v;
-  }
-
-  if (!listen.empty()) {
-    auto address = parseListenAddress(listen);
-    if (!address) return std::unexpected(address.error());
-    serve.listen = *address;
-  }
-
-  auto defaults = defaultLocations(env);
-  if (dataDir.empty() || configDir.empty()) {
-    if (!defaults) return std::unexpected(defaults.error());
-    serve.locations = *defaults;
-  }
-  if (!dataDir.empty()) {
-    auto dir = absoluteDir("--data-dir", dataDir);
-    if (!dir) return std::unexpected(dir.error());
-    serve.locations.dataDir = *dir;
-  }
-  if (!configDir.empty()) {
-    auto dir = absoluteDir("--config-dir", configDir);
-    if (!dir) return std::unexpected(dir.error());
-    serve.locations.configDir = *dir;
-  }
-  // A throw-away data directory keeps the cache with it.
-  if (dataDirGiven || serve.locations.cacheDir.empty()) {
-    serve.locations.cacheDir = serve.locations.dataDir + "/cache";
-  }
-  return inv;
-}
-
-std::string helpText() {
-  return R"(stashwick-backend - the Stashwick backup daemon (reference implementation on restic)
-
-Usage:
-  stashwick-backend [serve] [flags]
-  stashwick-backend service install|uninstall|start|stop|restart|status [--system]
-  stashwick-backend --help | --version
-
-Serve flags (each can also be set through the environment variable in brackets):
-  --listen ADDR       address of the HTTP API, loopback only: 127.0.0.1:PORT,
-                      localhost:PORT, [::1]:PORT or a bare PORT; port 0 picks a free
-                      port and the chosen address is logged [STASHWICK_LISTEN]
-                      (default 127.0.0.1:62774)
-  --data-dir DIR      state file, lock file, default repository (DIR/repo) and restic
-                      cache (DIR/cache) [STASHWICK_DATA_DIR]
-                      (default $XDG_DATA_HOME/stashwick, else ~/.local/share/stashwick;
-                      the cache then lives in $XDG_CACHE_HOME/stashwick)
-  --config-dir DIR    the command line's configuration directory, which holds the
-                      account key file stashwick-key.pem [STASHWICK_CONFIG_DIR]
-                      (default $XDG_CONFIG_HOME/stashwick, else ~/.config/stashwick)
-  --simulation FILE   simulation profile, a JSON file [STASHWICK_SIMULATION]
-  --restic PATH       restic executable [STASHWICK_RESTIC] (default: restic from PATH)
-
+// What the help screen says after the flags.
+constexpr std::string_view kMoreHelp = R"(
 Environment:
   STASHWICK_MANAGED=1 the daemon runs as the desktop program's companion and ends when
                       its standard input closes
 
-Service (systemd; user level unless --system):
+Service (service install|uninstall|start|stop|restart|status [--system]; systemd, user
+level unless --system):
   install             write the unit stashwick-backend.service, enable and start it
   uninstall           stop, disable and remove it (backups and settings stay)
   start|stop|restart  control it through systemctl
@@ -308,6 +174,200 @@ stale locks as jobs.
 
 Signals: SIGTERM and SIGINT end the daemon cleanly; running jobs are cancelled.
 )";
+
+const char* const kServiceActions[] = {"install", "uninstall", "start",
+                                       "stop",    "restart",   "status"};
+
+// The serve settings as given on the command line; empty when not given.
+struct ServeFlags {
+  std::string listen;
+  std::string dataDir;
+  std::string configDir;
+  std::string simulation;
+  std::string restic;
+};
+
+void defineServeFlags(cmdline::Command& cmd, ServeFlags& f) {
+  cmdline::FlagSet& flags = cmd.flags();
+  flags.stringVar(&f.listen, "listen", "", "",
+                  "address of the HTTP API, loopback only: 127.0.0.1:PORT, localhost:PORT,\n"
+                  "[::1]:PORT or a bare PORT; port 0 picks a free port and the chosen address\n"
+                  "is logged [STASHWICK_LISTEN] (default 127.0.0.1:62774)");
+  flags.stringVar(&f.dataDir, "data-dir", "", "",
+                  "state file, lock file, default repository (DIR/repo) and restic cache\n"
+                  "(DIR/cache) [STASHWICK_DATA_DIR] (default $XDG_DATA_HOME/stashwick, else\n"
+                  "~/.local/share/stashwick; the cache then lives in $XDG_CACHE_HOME/stashwick)");
+  flags.stringVar(&f.configDir, "config-dir", "", "",
+                  "the command line's configuration directory, which holds the account key\n"
+                  "file stashwick-key.pem [STASHWICK_CONFIG_DIR] (default\n"
+                  "$XDG_CONFIG_HOME/stashwick, else ~/.config/stashwick)");
+  flags.stringVar(&f.simulation, "simulation", "", "",
+                  "simulation profile, a JSON file [STASHWICK_SIMULATION]");
+  flags.stringVar(&f.restic, "restic", "", "",
+                  "restic executable [STASHWICK_RESTIC] (default: restic from PATH)");
+}
+
+// A flag's value, else the environment variable's. A flag given empty is a mistake.
+Result<std::string> flagOrEnv(const cmdline::Command& cmd, const std::string& flag,
+                              const std::string& value, const Environment& env,
+                              const std::string& variable) {
+  if (cmd.flagChanged(flag)) {
+    if (value.empty()) return fail("flag needs a non-empty argument: --" + flag);
+    return value;
+  }
+  return lookup(env, variable);
+}
+
+// The directories: flags and environment over the XDG defaults. A data directory given
+// explicitly keeps the restic cache with it.
+Result<Locations> serveLocations(const std::string& dataDir, const std::string& configDir,
+                                 const Environment& env) {
+  Locations loc;
+  if (dataDir.empty() || configDir.empty()) {
+    auto defaults = defaultLocations(env);
+    if (!defaults) return std::unexpected(defaults.error());
+    loc = *defaults;
+  }
+  if (!dataDir.empty()) {
+    auto dir = absoluteDir("--data-dir", dataDir);
+    if (!dir) return std::unexpected(dir.error());
+    loc.dataDir = *dir;
+  }
+  if (!configDir.empty()) {
+    auto dir = absoluteDir("--config-dir", configDir);
+    if (!dir) return std::unexpected(dir.error());
+    loc.configDir = *dir;
+  }
+  if (!dataDir.empty() || loc.cacheDir.empty()) loc.cacheDir = loc.dataDir + "/cache";
+  return loc;
+}
+
+Result<ServeOptions> serveOptions(const cmdline::Command& cmd, const ServeFlags& f,
+                                  const Environment& env) {
+  auto listen = flagOrEnv(cmd, "listen", f.listen, env, "STASHWICK_LISTEN");
+  auto dataDir = flagOrEnv(cmd, "data-dir", f.dataDir, env, "STASHWICK_DATA_DIR");
+  auto configDir = flagOrEnv(cmd, "config-dir", f.configDir, env, "STASHWICK_CONFIG_DIR");
+  auto simulation = flagOrEnv(cmd, "simulation", f.simulation, env, "STASHWICK_SIMULATION");
+  auto restic = flagOrEnv(cmd, "restic", f.restic, env, "STASHWICK_RESTIC");
+  for (const Result<std::string>* value : {&listen, &dataDir, &configDir, &simulation, &restic}) {
+    if (!*value) return std::unexpected(value->error());
+  }
+  ServeOptions serve;
+  serve.simulationProfile = *simulation;
+  serve.resticBinary = *restic;
+  serve.managed = lookup(env, "STASHWICK_MANAGED") == "1";
+  if (!listen->empty()) {
+    auto address = parseListenAddress(*listen);
+    if (!address) return std::unexpected(address.error());
+    serve.listen = *address;
+  }
+  auto located = serveLocations(*dataDir, *configDir, env);
+  if (!located) return std::unexpected(located.error());
+  serve.locations = std::move(*located);
+  return serve;
+}
+
+Result<ServiceOptions> serviceOptions(const cmdline::Args& args, bool system) {
+  if (args.empty()) {
+    return fail("service needs an action: install, uninstall, start, stop, restart or status");
+  }
+  if (args.size() > 1) return fail("unexpected argument " + quote(args[1]));
+  if (!std::any_of(std::begin(kServiceActions), std::end(kServiceActions),
+                   [&](const char* action) { return args[0] == action; })) {
+    return fail("unknown service action " + quote(args[0]) +
+                " (expected install, uninstall, start, stop, restart or status)");
+  }
+  return ServiceOptions{args[0], system};
+}
+
+// The values the flags are bound to while a command line is parsed.
+struct Bound {
+  ServeFlags root;
+  ServeFlags serve;
+  bool system = false;
+  bool version = false;
+};
+
+// `serve` runs the daemon: the root's action too, so that its flags work without the word.
+cmdline::Action serveAction(Invocation& inv, ServeFlags& flags, const Environment& env) {
+  return [&inv, &flags, &env](cmdline::Command& cmd, const cmdline::Args&) -> Status {
+    auto options = serveOptions(cmd, flags, env);
+    if (!options) return std::unexpected(options.error());
+    inv.kind = Invocation::Kind::kServe;
+    inv.serve = std::move(*options);
+    return {};
+  };
+}
+
+std::unique_ptr<cmdline::Command> commandTree(Invocation& inv, Bound& bound,
+                                              const Environment& env) {
+  auto root = std::make_unique<cmdline::Command>("stashwick-backend", std::string(kDescription));
+  root->setArgs(cmdline::ArgRule::none());
+  defineServeFlags(*root, bound.root);
+  root->flags().boolVar(&bound.version, "version", "", false, "version of stashwick-backend");
+  cmdline::Action serveRoot = serveAction(inv, bound.root, env);
+  root->setAction([&inv, &bound, serveRoot](cmdline::Command& cmd, const cmdline::Args& args) {
+    if (bound.version) {
+      inv.kind = Invocation::Kind::kVersion;
+      return Status{};
+    }
+    return serveRoot(cmd, args);
+  });
+
+  auto serve = std::make_unique<cmdline::Command>("serve", "Run the daemon (the default)");
+  serve->setArgs(cmdline::ArgRule::none());
+  defineServeFlags(*serve, bound.serve);
+  serve->setAction(serveAction(inv, bound.serve, env));
+  root->addCommand(std::move(serve));
+
+  auto service = std::make_unique<cmdline::Command>(
+      "service <install|uninstall|start|stop|restart|status>",
+      "Manage the daemon as a systemd service (user level unless --system)");
+  service->flags().boolVar(&bound.system, "system", "", false,
+                           "the system-wide service instead of the user's");
+  service->setAction([&inv, &bound](cmdline::Command&, const cmdline::Args& args) -> Status {
+    auto options = serviceOptions(args, bound.system);
+    if (!options) return std::unexpected(options.error());
+    inv.kind = Invocation::Kind::kService;
+    inv.service = std::move(*options);
+    return {};
+  });
+  root->addCommand(std::move(service));
+
+  auto version = std::make_unique<cmdline::Command>("version", "Show the version");
+  version->setArgs(cmdline::ArgRule::none());
+  version->setAction([&inv](cmdline::Command&, const cmdline::Args&) -> Status {
+    inv.kind = Invocation::Kind::kVersion;
+    return {};
+  });
+  root->addCommand(std::move(version));
+  return root;
+}
+
+}  // namespace
+
+Result<Invocation> parseInvocation(const std::vector<std::string>& args, const Environment& env) {
+  Invocation inv;
+  Bound bound;
+  auto root = commandTree(inv, bound, env);
+  std::ostringstream out;
+  std::ostringstream err;
+  cmdline::ExecuteResult result = root->execute(args, out, err);
+  if (result.error) return std::unexpected(*result.error);
+  if (!out.str().empty()) {
+    // Help asked for (or a group run alone): the screen, with the details under the root's.
+    inv.kind = Invocation::Kind::kHelp;
+    inv.help = out.str();
+    bool rootHelp = result.command == nullptr || result.command == root.get() ||
+                    result.command->name() == "help";
+    if (rootHelp) inv.help += kMoreHelp;
+  }
+  return inv;
+}
+
+std::string helpText() {
+  auto parsed = parseInvocation({"--help"}, {});
+  return parsed ? parsed->help : std::string();
 }
 
 }  // namespace stashwick::daemon

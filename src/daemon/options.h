@@ -47,14 +47,15 @@ struct Invocation {
   Kind kind = Kind::kServe;
   ServeOptions serve;
   ServiceOptions service;
+  std::string help;  // kHelp: the help screen asked for
 };
 
 using Environment = std::map<std::string, std::string>;
 
 Environment environmentMap();
 
-// Parses the arguments after the program name. Flags win over the environment, which wins over
-// the XDG defaults.
+// Parses the arguments after the program name with the command-line parser of src/cmdline.
+// Flags win over the environment, which wins over the XDG defaults.
 Result<Invocation> parseInvocation(const std::vector<std::string>& args, const Environment& env);
 
 // "127.0.0.1:62774", "localhost:0", "[::1]:8080" or a bare port; only loopback hosts.
@@ -63,6 +64,7 @@ Result<ListenAddress> parseListenAddress(const std::string& text);
 // XDG directories for a given environment (flags not considered).
 Result<Locations> defaultLocations(const Environment& env);
 
+// The help screen of the daemon itself.
 std::string helpText();
 
 }  // namespace stashwick::daemon
