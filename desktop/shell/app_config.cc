@@ -141,8 +141,13 @@ std::vector<std::string_view> grantedCommands() {
       "updater:download",
       "updater:install",
       "updater:download_and_install",
-      // the program's own command
+      // the program's own commands
       "open_external",
+      "service:status",
+      "service:enable",
+      "service:disable",
+      "sidecar:status",
+      "key:save_copy",
   };
 }
 
@@ -173,6 +178,8 @@ const AppConfig& appConfig() {
           "style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'",
       .assetOrigin = {.scheme = "stashwick", .host = "localhost"},
       .sidecarName = "stashwick-backend",
+      .daemonAddress = "127.0.0.1:62774",
+      .daemonHealthUrl = "http://127.0.0.1:62774/api/v1/health",
       .updater =
           {
               .manifestUrl = "http://127.0.0.1:62774/api/v1/updates/latest.json",

@@ -71,7 +71,9 @@ struct AppConfig {
   WindowConfig window;
   std::string_view contentSecurityPolicy;
   AssetOrigin assetOrigin;
-  std::string_view sidecarName;  // looked up next to the running executable
+  std::string_view sidecarName;    // looked up next to the running executable
+  std::string_view daemonAddress;  // "host:port" the daemon listens on
+  std::string_view daemonHealthUrl;
   UpdaterConfig updater;
   std::vector<Capability> capabilities;
 };

@@ -8,8 +8,10 @@
 
 #include "asset_scheme.h"
 #include "bridge.h"
+#include "key_copy.h"
 #include "native_commands.h"
 #include "open_external.h"
+#include "service_commands.h"
 #include "shield_icon.h"
 #include "sidecar.h"
 
@@ -24,7 +26,7 @@ void writeStandardError(std::string_view text) {
 class Shell {
  public:
   Shell(const AppConfig& config, ShellOptions options)
-      : config_(config), options_(std::move(options)) {}
+      : config_(config), options_(std::move(options)), daemon_(config, writeStandardError) {}
 
   int run() {
     // 1. The application, from the fixed configuration and embedded assets.
@@ -41,8 +43,10 @@ class Shell {
                        static_cast<Shell*>(self)->setup();
                      }),
                      this);
-    // 4. The program's own command.
+    // 4. The program's own commands.
     registerOpenExternal(commands_);
+    registerServiceCommands(commands_, daemon_);
+    registerKeyCommands(commands_);
     // 5. The window and the event loop.
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                        static_cast<Shell*>(self)->activate();
@@ -56,7 +60,8 @@ class Shell {
   }
 
  private:
-  void setup() { startSidecar(config_, backend_, writeStandardError); }
+  // Never waits: the window opens while the daemon is looked for or started.
+  void setup() { daemon_.start(); }
 
   void activate() {
     if (window_ != nullptr) {
@@ -145,7 +150,7 @@ class Shell {
   const AppConfig& config_;
   ShellOptions options_;
   CommandRegistry commands_;
-  BackendChildSlot backend_;
+  DaemonSupervisor daemon_;
   BridgeEndpoint bridge_;
   GtkApplication* app_ = nullptr;
   GtkWindow* window_ = nullptr;

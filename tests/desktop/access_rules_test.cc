@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "command_registry.h"
+#include "key_copy.h"
 #include "native_commands.h"
 #include "open_external.h"
+#include "service_commands.h"
 
 namespace stashwick::desktop {
 namespace {
@@ -100,9 +102,19 @@ TEST(AccessRulesTest, EveryProvidedCommandIsGrantedToTheMainWindow) {
   registerDialogCommands(registry);
   registerNotificationCommands(registry);
   registerOpenExternal(registry);
+  DaemonSupervisor daemon(appConfig(), [](std::string_view) {});
+  registerServiceCommands(registry, daemon);
+  registerKeyCommands(registry);
   CallSite site{.windowLabel = "main", .origin = "stashwick://localhost"};
   for (const std::string& name : registry.names()) {
     EXPECT_TRUE(isGranted(appConfig().capabilities, site, name)) << name;
+  }
+  for (const char* name :
+       {"service:status", "service:enable", "service:disable", "sidecar:status", "key:save_copy"}) {
+    EXPECT_NE(registry.find(name), nullptr) << name;
+    EXPECT_FALSE(isGranted(appConfig().capabilities,
+                           {.windowLabel = "main", .origin = "https://evil.example"}, name))
+        << name;
   }
 }
 

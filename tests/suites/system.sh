@@ -374,8 +374,46 @@ test_desktop() {
     bash "$root/tests/system/desktop-check.sh" "$T/bin" "$artifacts" 2>&1)
 }
 
+test_background() {
+  echo "== background backups: a schedule keeps running after the desktop window closes"
+  if [ ! -x "$APP" ]; then
+    echo "skip background backups: stashwick-web was not built (configure with -DSTASHWICK_BUILD_DESKTOP=ON)"
+    return
+  fi
+  local tool
+  for tool in xvfb-run dbus-run-session xdotool python3; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "skip background backups: $tool is not installed"
+      return
+    fi
+  done
+  new_env background
+  # The desktop program knows the daemon only at 127.0.0.1:62774: a network namespace
+  # of its own keeps other programs (and other suites) off that address.
+  local netns=()
+  if command -v unshare >/dev/null && command -v ip >/dev/null &&
+    unshare --net ip link set lo up 2>/dev/null; then
+    netns=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
+  elif (exec 3<>/dev/tcp/127.0.0.1/62774) 2>/dev/null; then
+    echo "skip background backups: port 62774 is taken by another program"
+    return
+  fi
+  mkdir -p "$T/bin"
+  cp "$APP" "$BACKEND" "$CLI" "$T/bin/"
+  local line
+  while IFS= read -r line; do
+    case $line in
+      "ok   "*) pass "background: ${line#ok   }" ;;
+      "FAIL "*) fail "background: ${line#FAIL }" ;;
+      "     "*) echo "$line" ;;
+    esac
+  done < <(timeout 400 "${netns[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+    bash "$root/tests/system/background-check.sh" "$T/bin" \
+    "$build/desktop/shell/tests/stashwick-web-testable" 2>&1)
+}
+
 for name in round_trip jobs_wait jobs_cancel daemon_commands restic_killed daemon_restart \
-  state_damaged disk_full web desktop; do
+  state_damaged disk_full web desktop background; do
   selected "$name" || continue
   started=$SECONDS
   "test_$name"
