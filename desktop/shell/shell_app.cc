@@ -61,7 +61,17 @@ class Shell {
 
  private:
   // Never waits: the window opens while the daemon is looked for or started.
-  void setup() { daemon_.start(); }
+  // The look starts once the window is built, so that building it does not eat
+  // into the bound of the health check.
+  void setup() {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer self) -> gboolean {
+          static_cast<Shell*>(self)->daemon_.start();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
 
   void activate() {
     if (window_ != nullptr) {

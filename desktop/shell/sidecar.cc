@@ -11,9 +11,10 @@ namespace stashwick::desktop {
 
 namespace {
 
-// A daemon that answers does so in milliseconds; a second and a half also
-// covers a machine under load without holding up the start for long.
-constexpr std::chrono::milliseconds kProbeBound{1500};
+// A daemon that answers does so in milliseconds, and a refused connection is
+// known at once. The bound is wall time, though, and the main loop is busy
+// building the window right after the check starts: leave room for that.
+constexpr std::chrono::milliseconds kProbeBound{5000};
 // How often we look whether our freshly started daemon answers yet.
 constexpr guint kWatchIntervalMs = 200;
 

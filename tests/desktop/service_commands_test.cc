@@ -135,11 +135,14 @@ TEST(ServiceStatusJsonTest, SaysWhatItMeansForBackups) {
 ServiceRun runAndWait(const std::string& backend, const std::string& action) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   ServiceRun result;
+  bool finished = false;
   runBackendService(backend, action, [&](ServiceRun run) {
     result = std::move(run);
+    finished = true;
     g_main_loop_quit(loop);
   });
-  g_main_loop_run(loop);
+  // A run that cannot start answers at once.
+  if (!finished) g_main_loop_run(loop);
   g_main_loop_unref(loop);
   return result;
 }

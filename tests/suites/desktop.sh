@@ -112,11 +112,17 @@ steps_page() {
   python3 -c 'import sys, urllib.parse
 print("/__test__/bridge.html?steps=" + urllib.parse.quote(sys.argv[1]))' "$1"
 }
+# ends_line <file> <text>: some line ends with the text. (A relayed chunk without
+# a line feed may run into the next line of standard error.)
+ends_line() {
+  awk -v text="$2" 'length($0) >= length(text) &&
+    substr($0, length($0) - length(text) + 1) == text { found = 1 } END { exit !found }' "$1"
+}
 # expect_step <run> <label> <outcome>: the test page of the run reported the step so.
 expect_step() {
   local log=$work/$1/stderr.log line="[test] step $2 -> $3"
   wait_for 60 eval "grep -qF -- '[test] step $2 -> ' '$log' || grep -qF '[test] steps failed' '$log'"
-  if has_line "$log" "$line"; then
+  if ends_line "$log" "$line"; then
     pass "$1: $2"
   else
     fail "$1: $2" "expected: $line" \
