@@ -65,7 +65,7 @@ check "paths add accepts the folder" says "Added: $folder" sw paths add "$folder
 # The shortest interval the daemon takes: the first run comes a minute from now.
 api POST /schedules '{"name":"often","type":"backup","interval":"1m","enabled":true}' >/dev/null
 check "a schedule backs the folder up every minute" \
-  eval 'api GET /schedules | jq -e "[.. | objects | select(.name? == \"often\")] | length > 0" >/dev/null'
+  eval 'api GET /schedules | jq -e ".. | objects | select(has(\"often\"))" >/dev/null'
 completed() { api GET /jobs | jq '[.[] | select(.type == "backup" and .status == "completed")] | length'; }
 
 (cd "$bin" && exec ./stashwick-web 2>"$work/stashwick-web.log") &
