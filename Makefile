@@ -1,5 +1,5 @@
 # Front door; the work is in scripts/.
-.PHONY: build test demo bench package clean
+.PHONY: build test demo bench package clean screenshots
 
 build:
 	scripts/bootstrap
@@ -10,6 +10,10 @@ test:
 
 demo:
 	scripts/demo
+
+# Every screen of the web interface in light and dark, as PNGs under desktop/web/e2e/artifacts/.
+screenshots:
+	cd desktop/web && npm run build --silent && npm run screenshots
 
 bench: build
 	bench/run
