@@ -32,9 +32,12 @@ describe('dashboard', () => {
     await main.getByText('1.15 GB').waitFor();
     expect(await main.getByText('Low Credits').count()).toBe(0);
 
-    await expect.poll(() => suite.daemon.count('GET', '/jobs')).toBe(1);
+    // The dashboard lists every job; the layout's watch for failures asks for failed ones only.
+    const dashboardPolls = () =>
+      suite.requests('GET', '/jobs').filter((r) => r.query === '').length;
+    await expect.poll(dashboardPolls).toBe(1);
     await page.clock.fastForward(5_000);
-    await expect.poll(() => suite.daemon.count('GET', '/jobs')).toBe(2);
+    await expect.poll(dashboardPolls).toBe(2);
 
     await page
       .getByRole('navigation', { name: 'Main' })
@@ -42,7 +45,7 @@ describe('dashboard', () => {
       .click();
     await heading(page, 'Account').waitFor();
     await page.clock.fastForward(20_000);
-    expect(suite.daemon.count('GET', '/jobs')).toBe(2);
+    expect(dashboardPolls()).toBe(2);
   });
 
   test('warns about low credits and reports a refresh', async () => {

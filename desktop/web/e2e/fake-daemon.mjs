@@ -86,6 +86,7 @@ export function defaultState() {
       credits_remaining: 4.5,
       storage_used_bytes: 1_234_567_890,
       status: 'active',
+      key_file: '/home/user/.config/stashwick/stashwick-key.pem',
     },
     update: {
       current_version: '0.9.1',
@@ -190,7 +191,38 @@ export function defaultState() {
     overrides: {},
     /** Milliseconds to hold the reply, keyed like overrides. */
     delays: {},
+    /**
+     * The desktop shell's replies for pages opened as the desktop window
+     * (session `open(path, { desktop: true })`): command -> value, or
+     * { error: 'text' } to fail the call. A command missing here fails as the
+     * shell fails an unknown one; service:enable/disable change service:status.
+     */
+    bridge: {
+      'service:status': { installed: false, enabled: false, active: false, detail: '' },
+      'sidecar:status': { state: 'running', reason: '', exit_code: null },
+      'dialog:open': '/home/user/Music',
+      'key:save_copy': { path: '/home/user/Backup/stashwick-key.pem' },
+      'notification:notify': null,
+    },
   };
+}
+
+/** One call of the fake desktop bridge: { ok, value } or { ok: false, error }. */
+function answerBridge(daemon, command, args) {
+  daemon.bridgeCalls.push({ command, args, at: Date.now() });
+  const replies = daemon.state.bridge;
+  if (command === 'service:enable' || command === 'service:disable') {
+    if (!('service:status' in replies))
+      return { ok: false, error: `command "${command}" is not supported` };
+    const on = command === 'service:enable';
+    replies['service:status'] = { installed: on, enabled: on, active: on, detail: '' };
+    return { ok: true, value: replies['service:status'] };
+  }
+  if (!(command in replies)) return { ok: false, error: `command "${command}" is not supported` };
+  const reply = replies[command];
+  if (reply && typeof reply === 'object' && 'error' in reply)
+    return { ok: false, error: reply.error };
+  return { ok: true, value: reply };
 }
 
 const JSON_HEADERS = { 'Content-Type': 'application/json' };
@@ -527,12 +559,15 @@ export async function startFakeDaemon({
     state: defaultState(),
     /** Every API request as { method, path, query, body, at }. */
     requests: [],
+    /** Every desktop bridge call as { command, args, at }. */
+    bridgeCalls: [],
     set(patch) {
       Object.assign(daemon.state, patch);
     },
     reset() {
       daemon.state = defaultState();
       daemon.requests = [];
+      daemon.bridgeCalls = [];
     },
     /** Requests matching a method and path (without /api/v1), e.g. count('GET', '/health'). */
     count(method, path) {
@@ -585,6 +620,9 @@ export async function startFakeDaemon({
     if (path === '/reset' && req.method === 'POST') {
       daemon.reset();
       return send(res, 204);
+    }
+    if (path === '/bridge' && req.method === 'POST') {
+      return send(res, 200, answerBridge(daemon, body?.command, body?.args));
     }
     if (path === '/requests' && req.method === 'GET') return send(res, 200, daemon.requests);
     if (path === '/requests' && req.method === 'DELETE') {

@@ -16,8 +16,9 @@ export function browserSuite() {
      * Opens a path in a new page. With `clock`, the page's timers are fake from
      * the start and move only through page.clock.fastForward.
      */
-    async open(path = '/', { clock = false, ...options } = {}) {
+    async open(path = '/', { clock = false, desktop = false, ...options } = {}) {
       suite.session = await openPage(suite.browser, options);
+      if (desktop) await actAsDesktopWindow(suite.session, suite.daemon);
       if (clock) await suite.session.page.clock.install();
       await suite.session.page.goto(`${suite.daemon.url}${path}`);
       return suite.session.page;
@@ -43,6 +44,35 @@ export function browserSuite() {
     expect(problems).toEqual([]);
   });
   return suite;
+}
+
+// The page as the desktop window sees it: the shell's bridge object (answered
+// by the fake daemon's `bridge` replies) and the daemon at its fixed loopback
+// address, which is forwarded to the fake daemon.
+const DESKTOP_DAEMON = 'http://127.0.0.1:62774';
+
+async function actAsDesktopWindow({ context }, daemon) {
+  await context.addInitScript(() => {
+    const invoke = async (command, args) => {
+      const response = await fetch('/__control/bridge', {
+        method: 'POST',
+        body: JSON.stringify({ command, args: args ?? {} }),
+      });
+      const reply = await response.json();
+      if (!reply.ok) throw reply.error;
+      return reply.value;
+    };
+    Object.defineProperty(window, '__STASHWICK_IPC__', { value: Object.freeze({ invoke }) });
+  });
+  await context.route(`${DESKTOP_DAEMON}/**`, async (route) => {
+    const url = route.request().url().replace(DESKTOP_DAEMON, daemon.url);
+    try {
+      const response = await route.fetch({ url });
+      await route.fulfill({ response });
+    } catch {
+      await route.abort('connectionrefused');
+    }
+  });
 }
 
 export const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });

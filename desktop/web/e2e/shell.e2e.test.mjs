@@ -138,7 +138,10 @@ describe('main layout', () => {
     expect(await page.getByRole('button', { name: 'Toggle menu' }).isVisible()).toBe(false);
     await screenshot(page, 'main');
 
-    // Keyboard: Tab reaches the entries in order, Enter follows one.
+    // Keyboard: the skip link comes first, then the entries in order; Enter follows one.
+    await page.keyboard.press('Tab');
+    const skip = page.getByRole('link', { name: 'Skip to content' });
+    expect(await skip.isVisible()).toBe(true);
     await page.keyboard.press('Tab');
     await page.keyboard.press('Tab');
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Backup');
@@ -152,6 +155,10 @@ describe('main layout', () => {
     expect(
       await nav.getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current'),
     ).toBeNull();
+
+    await skip.focus();
+    await page.keyboard.press('Enter');
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('main-content');
   });
 
   test('narrow window: the menu button slides the navigation in and a choice closes it', async () => {

@@ -20,6 +20,23 @@ export interface StatusResponse {
   timestamp?: Instant;
   /** False while no account is registered; an absent member means nothing. */
   backend?: { registered?: boolean };
+  /** Present when the daemon simulates the hosted service (a demo daemon). */
+  simulation?: SimulationInfo;
+  /** Where the daemon really keeps the backups; secrets come redacted as "***". */
+  repository?: RepositoryInfo;
+}
+
+export interface SimulationInfo {
+  enabled?: boolean;
+  /** Which features are simulated: "tor", "server", "payments", "credentials", "updates", … */
+  simulated?: string[];
+  note?: string;
+}
+
+export interface RepositoryInfo {
+  /** "local", "rest", "sftp", "s3" or "other". */
+  kind?: string;
+  location?: string;
 }
 
 export interface TorStatusResponse {
@@ -43,6 +60,8 @@ export interface AccountResponse {
   storage_used_bytes?: number;
   /** "not_registered" sends the user to setup. */
   status?: string;
+  /** Absolute path of the account key file the daemon wrote; absent when unknown. */
+  key_file?: string;
 }
 
 export interface RegisterRequest {
@@ -205,6 +224,10 @@ export interface ScheduleInfo {
   enabled?: boolean;
   last_run?: Instant;
   next_run?: Instant;
+  /** The outcome of the last run; absent when it never ran. */
+  last_status?: 'succeeded' | 'failed' | 'running' | string;
+  last_error?: string;
+  last_job_id?: string;
 }
 
 /** Schedule names to schedules, in the daemon's order. */

@@ -32,9 +32,16 @@ export function Modal({ isOpen, onClose, title, size = 'md', children }: ModalPr
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
 
+  // The control that opened the dialog, read while rendering the opening: by the
+  // time effects run, a field inside with autoFocus has already taken focus.
+  const openerRef = useRef<HTMLElement | null>(null);
+  const wasOpen = useRef(false);
+  if (isOpen && !wasOpen.current) openerRef.current = document.activeElement as HTMLElement | null;
+  wasOpen.current = isOpen;
+
   useEffect(() => {
     if (!isOpen) return;
-    const opener = document.activeElement as HTMLElement | null;
+    const opener = openerRef.current;
     const previousOverflow = document.body.style.overflow;
     document.body.style.overflow = 'hidden';
 

@@ -12,3 +12,4 @@ export { Skeleton, SkeletonCard, SkeletonRow, SkeletonTile } from './Skeleton';
 export type { SkeletonProps } from './Skeleton';
 export { ButtonSpinner, ScreenSpinner } from './Spinner';
 export { cx } from './cx';
+export { SimulatedBadge } from './SimulatedBadge';

@@ -79,7 +79,13 @@ test('Skeleton text lines stand apart with the last one shorter', () => {
 });
 
 describe('Modal', () => {
-  function Harness({ onClose = () => {} }: { onClose?: () => void }) {
+  function Harness({
+    onClose = () => {},
+    autoFocus = false,
+  }: {
+    onClose?: () => void;
+    autoFocus?: boolean;
+  }) {
     const [open, setOpen] = useState(false);
     return (
       <>
@@ -92,7 +98,7 @@ describe('Modal', () => {
             setOpen(false);
           }}
         >
-          <input aria-label="Directory Path" />
+          <input aria-label="Directory Path" autoFocus={autoFocus} />
           <button>Add Path</button>
         </Modal>
       </>
@@ -142,6 +148,16 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(close);
     fireEvent.keyDown(close, { key: 'Tab', shiftKey: true });
     expect(document.activeElement).toBe(add);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(document.activeElement).toBe(opener);
+  });
+
+  test('returns focus to the opener also when a field inside took focus on opening', () => {
+    render(<Harness autoFocus />);
+    const opener = screen.getByText('Open');
+    opener.focus();
+    fireEvent.click(opener);
+    expect(document.activeElement).toBe(screen.getByLabelText('Directory Path'));
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(document.activeElement).toBe(opener);
   });

@@ -45,3 +45,105 @@ export async function openExternal(url: string): Promise<void> {
   }
   window.open(url, '_blank', 'noreferrer');
 }
+
+/** The shell (or the page) cannot run a native command: a plain browser, or an older shell. */
+export class HostUnsupportedError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'HostUnsupportedError';
+  }
+}
+
+export const DESKTOP_ONLY_TEXT = 'Only available in the Quillmoor desktop program';
+
+// The shell refuses a command it does not know, or one its access rules do not
+// grant, with these words; both mean "this shell cannot do that".
+const UNSUPPORTED_REPLY = /is not (allowed|supported)/;
+
+/**
+ * Runs a native command of the desktop shell and yields its reply. Fails with
+ * HostUnsupportedError outside the desktop window or when the shell does not
+ * offer the command, and with an Error carrying the shell's text otherwise.
+ */
+export async function hostCommand<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const bridge = isDesktop ? findBridge(globalScope) : undefined;
+  if (!bridge) throw new HostUnsupportedError(DESKTOP_ONLY_TEXT);
+  try {
+    return (await bridge.invoke(command, args)) as T;
+  } catch (failure) {
+    const text = failure instanceof Error ? failure.message : String(failure);
+    if (UNSUPPORTED_REPLY.test(text)) {
+      throw new HostUnsupportedError(
+        `This version of the desktop program cannot do this (${text})`,
+      );
+    }
+    throw new Error(text, { cause: failure });
+  }
+}
+
+/** What the shell knows about the daemon it started beside itself. */
+export interface SidecarStatus {
+  state?: 'starting' | 'running' | 'external' | 'exited' | 'failed' | 'none' | string;
+  reason?: string;
+  exit_code?: number | null;
+}
+
+/** The daemon's user service, as the shell sees it. */
+export interface ServiceStatus {
+  installed?: boolean;
+  enabled?: boolean;
+  active?: boolean;
+  detail?: string;
+}
+
+export const getSidecarStatus = () => hostCommand<SidecarStatus>('sidecar:status');
+export const getServiceStatus = () => hostCommand<ServiceStatus>('service:status');
+export const enableService = () => hostCommand<ServiceStatus>('service:enable');
+export const disableService = () => hostCommand<ServiceStatus>('service:disable');
+
+/** Asks the shell to copy the key file through a save dialog; null when the user cancelled. */
+export async function saveKeyCopy(source: string): Promise<string | null> {
+  const reply = await hostCommand<{ path?: string; cancelled?: boolean } | null>('key:save_copy', {
+    source,
+  });
+  return reply?.path ?? null;
+}
+
+/** The native folder chooser; null when the user cancelled. */
+export async function chooseFolder(title: string): Promise<string | null> {
+  const reply = await hostCommand<string | string[] | null>('dialog:open', {
+    directory: true,
+    title,
+  });
+  if (Array.isArray(reply)) return reply[0] ?? null;
+  return typeof reply === 'string' && reply !== '' ? reply : null;
+}
+
+/**
+ * Shows a desktop notification: through the shell in the desktop window, through
+ * the Notification API in a browser that allows it. Never fails; a notification
+ * that cannot be shown is only logged.
+ */
+export async function notifyDesktop(title: string, body?: string): Promise<void> {
+  try {
+    if (isDesktop) {
+      await hostCommand('notification:notify', { title, body });
+      return;
+    }
+    if (typeof Notification !== 'undefined' && Notification.permission === 'granted') {
+      new Notification(title, { body });
+    }
+  } catch (failure) {
+    console.warn('Notification not shown:', failure);
+  }
+}
+
+/**
+ * In a browser, asks once for permission to notify; browsers honour the question
+ * only during a user's action, so call it from one (starting a backup).
+ */
+export function askNotificationPermission(): void {
+  if (isDesktop || typeof Notification === 'undefined') return;
+  if (Notification.permission !== 'default') return;
+  Notification.requestPermission().catch(() => {});
+}

@@ -5,10 +5,13 @@ export interface ConnectionErrorScreenProps {
   onRetry: () => void;
 }
 
-/** Shown when the daemon stops answering after it has answered once. */
+/**
+ * Shown when the daemon stops answering after it has answered once, or when it
+ * never answered and the shell reports its end or the promised minute ran out.
+ */
 export function ConnectionErrorScreen({ message, onRetry }: ConnectionErrorScreenProps) {
   return (
-    <div className="flex min-h-screen items-center justify-center bg-slate-50 p-6 dark:bg-slate-900">
+    <main className="flex min-h-screen items-center justify-center bg-slate-50 p-6 dark:bg-slate-900">
       <div className="card w-full max-w-md p-8 text-center shadow-lg">
         <div className="mx-auto flex h-16 w-16 items-center justify-center rounded-full bg-red-100 dark:bg-red-900/40">
           <WifiOff className="h-8 w-8 text-red-600 dark:text-red-400" aria-hidden="true" />
@@ -33,6 +36,6 @@ export function ConnectionErrorScreen({ message, onRetry }: ConnectionErrorScree
           Retry Connection
         </button>
       </div>
-    </div>
+    </main>
   );
 }

@@ -2,7 +2,9 @@ import { useEffect, useState } from 'react';
 import type { ReactNode } from 'react';
 import { Menu, X } from 'lucide-react';
 import { cx } from '../components/cx';
+import { useFailedJobWatch } from '../state/jobAlerts';
 import { Brand, Sidebar } from './Sidebar';
+import { SimulationBanner } from './SimulationBanner';
 import { UpdateBanner } from './UpdateBanner';
 
 /**
@@ -12,6 +14,7 @@ import { UpdateBanner } from './UpdateBanner';
  */
 export function MainLayout({ children }: { children: ReactNode }) {
   const [menuOpen, setMenuOpen] = useState(false);
+  useFailedJobWatch();
   const closeMenu = () => setMenuOpen(false);
 
   useEffect(() => {
@@ -25,6 +28,12 @@ export function MainLayout({ children }: { children: ReactNode }) {
 
   return (
     <div className="min-h-screen bg-slate-50 dark:bg-slate-900">
+      <a
+        href="#main-content"
+        className="sr-only z-50 rounded-lg bg-white px-4 py-2 font-medium text-slate-900 shadow-lg focus:not-sr-only focus:fixed focus:top-2 focus:left-2"
+      >
+        Skip to content
+      </a>
       <header className="sticky top-0 z-40 flex h-16 items-center justify-between bg-slate-900 px-4 text-white lg:hidden dark:bg-slate-950">
         <Brand />
         <button
@@ -64,7 +73,8 @@ export function MainLayout({ children }: { children: ReactNode }) {
         <Sidebar onNavigate={closeMenu} />
       </aside>
 
-      <main className="p-4 sm:p-6 lg:ml-64 lg:p-8">
+      <main id="main-content" tabIndex={-1} className="p-4 outline-none sm:p-6 lg:ml-64 lg:p-8">
+        <SimulationBanner />
         <UpdateBanner />
         {children}
       </main>

@@ -5,7 +5,7 @@ import type { BackendSnapshot } from '../state/BackendProvider';
 import { initialBackendSnapshot } from '../state/BackendProvider';
 import { healthyDaemon, installFakeFetch } from '../test/fakeFetch';
 import { renderWithProviders } from '../test/render';
-import { gateView, StartupGate } from './StartupGate';
+import { gateView, sidecarProblem, StartupGate, timeoutProblem } from './StartupGate';
 
 const connected: BackendSnapshot = {
   ...initialBackendSnapshot,
@@ -44,6 +44,43 @@ describe('gate rows', () => {
     ['a registered account', {}, 'main'],
   ])('%s -> %s', (_name, patch, expected) => {
     expect(gateView({ ...connected, ...patch })).toBe(expected);
+  });
+});
+
+describe('the end of the wait', () => {
+  const neverConnected = {
+    ...connected,
+    hasEverConnected: false,
+    error: 'Failed to fetch',
+    status: null,
+  };
+
+  test('a reason turns the waiting screen into the connection error, but not while loading', () => {
+    expect(gateView(neverConnected, { reason: 'gone' })).toBe('connection-error');
+    expect(gateView({ ...neverConnected, isLoading: true }, { reason: 'gone' })).toBe('waiting');
+    expect(gateView(connected, { reason: 'gone' })).toBe('main');
+  });
+
+  test.each([
+    [{ state: 'running' }, null],
+    [{ state: 'external' }, null],
+    [
+      { state: 'failed', reason: 'stashwick-backend not found' },
+      'The backup daemon could not be started: stashwick-backend not found',
+    ],
+    [
+      { state: 'exited', reason: 'port in use', exit_code: 1 },
+      'The backup daemon exited (exit status 1): port in use',
+    ],
+    [{ state: 'exited', exit_code: null }, 'The backup daemon exited'],
+  ])('sidecar %o -> %s', (sidecar, text) => {
+    expect(sidecarProblem(sidecar)).toBe(text);
+  });
+
+  test('the timeout names the last failure', () => {
+    expect(timeoutProblem('Failed to fetch')).toBe(
+      'No backup daemon answered within a minute (Failed to fetch).',
+    );
   });
 });
 

@@ -2,6 +2,7 @@ import { Navigate, Route, Routes } from 'react-router-dom';
 import { AccountScreen } from '../screens/AccountScreen';
 import { BackupScreen } from '../screens/BackupScreen';
 import { DashboardScreen } from '../screens/DashboardScreen';
+import { DemoScreen } from '../screens/DemoScreen';
 import { JobsScreen } from '../screens/JobsScreen';
 import { RestoreScreen } from '../screens/RestoreScreen';
 import { SettingsScreen } from '../screens/SettingsScreen';
@@ -29,6 +30,7 @@ export function MainRoutes() {
       <Route path="/jobs" element={<JobsScreen />} />
       <Route path="/account" element={<AccountScreen />} />
       <Route path="/settings" element={<SettingsScreen />} />
+      <Route path="/demo" element={<DemoScreen />} />
       <Route path="/setup" element={<Navigate to="/" replace />} />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>

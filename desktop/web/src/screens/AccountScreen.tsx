@@ -159,7 +159,7 @@ export function AccountScreen() {
         <Alert type="info">
           Data operations are encrypted end-to-end and routed through Tor.
           {hasCredentials
-            ? ' Credential rotation is available via the CLI in advanced mode.'
+            ? ' Rotate the credentials if you think someone else has seen them.'
             : ' Your account uses legacy REST authentication.'}
         </Alert>
       </Card>

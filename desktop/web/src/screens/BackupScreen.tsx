@@ -1,45 +1,64 @@
 import { useEffect, useState } from 'react';
 import { CircleCheck, CircleExclamationPoint, Folder, Play, Square, Upload } from 'lucide-react';
 import { errorMessage } from '../api';
-import type { PathInfo } from '../api/types';
+import type { JobResponse, PathInfo, SchedulesResponse } from '../api/types';
 import { Alert, ButtonSpinner, Card, SkeletonCard, SkeletonRow } from '../components';
 import { cx } from '../components/cx';
 import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
 import { canStartBackup, existingPaths, outOfCredits, pathCountText } from './backup/rules';
+import { askNotificationPermission } from '../host';
 import { ActiveJobCard } from './shared/ActiveJobCard';
+import { BackupStatusCard, BackupWarning } from './shared/BackupStatusCard';
 import { activeJobOfType, startedJob } from './shared/jobs';
 import { ScreenTitle } from './shared/ScreenTitle';
 import { useFollowedJob } from './shared/useFollowedJob';
 
 export function BackupScreen() {
-  const { account, getPaths, listJobs, startBackup, cancelJob } = useBackend();
+  const { account, getPaths, listJobs, listSchedules, startBackup, cancelJob } = useBackend();
   const toast = useToast();
   const [paths, setPaths] = useState<PathInfo[]>([]);
+  // The jobs and schedules behind the last-result card; it keeps showing the
+  // last result until the next run ends.
+  const [jobs, setJobs] = useState<JobResponse[]>([]);
+  const [schedules, setSchedules] = useState<SchedulesResponse | null>(null);
+  const recordFinished = (job: JobResponse) =>
+    setJobs((current) => [job, ...current.filter((other) => other.id !== job.id)]);
   const [loading, setLoading] = useState(true);
   const [starting, setStarting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [activeJob, setActiveJob] = useFollowedJob({
-    onCompleted: () => toast.success('Backup completed successfully!'),
-    onFailed: (job) => toast.error(job.error || 'Backup failed'),
+    onCompleted: (job) => {
+      recordFinished(job);
+      toast.success('Backup completed successfully!');
+    },
+    onFailed: (job) => {
+      recordFinished(job);
+      toast.error(job.error || 'Backup failed');
+    },
   });
 
   useEffect(() => {
     let current = true;
-    Promise.all([getPaths(), listJobs()])
-      .then(([pathReply, jobs]) => {
+    // Schedules only add the next run; a daemon that cannot list them still backs up.
+    const schedulesOrNone = listSchedules().catch(() => null);
+    Promise.all([getPaths(), listJobs(), schedulesOrNone])
+      .then(([pathReply, jobList, scheduleReply]) => {
         if (!current) return;
         setPaths(pathReply.paths ?? []);
-        setActiveJob(activeJobOfType(jobs, 'backup'));
+        setJobs(jobList);
+        setSchedules(scheduleReply);
+        setActiveJob(activeJobOfType(jobList, 'backup'));
       })
       .catch((failure) => current && setError(errorMessage(failure, 'Failed to load data')))
       .finally(() => current && setLoading(false));
     return () => {
       current = false;
     };
-  }, [getPaths, listJobs, setActiveJob]);
+  }, [getPaths, listJobs, listSchedules, setActiveJob]);
 
   const start = async () => {
+    askNotificationPermission();
     setStarting(true);
     setError(null);
     try {
@@ -91,6 +110,8 @@ export function BackupScreen() {
         </Alert>
       )}
 
+      {!activeJob && <BackupWarning jobs={jobs} schedules={schedules} />}
+
       {activeJob && (
         <ActiveJobCard
           title="Backup in Progress"
@@ -103,6 +124,8 @@ export function BackupScreen() {
           progressLabel="Backup progress"
         />
       )}
+
+      <BackupStatusCard jobs={jobs} schedules={schedules} />
 
       <Card title="Backup Paths" subtitle={pathCountText(paths.length)}>
         {paths.length === 0 ? (
@@ -130,8 +153,13 @@ export function BackupScreen() {
                     <p className="text-xs text-red-600 dark:text-red-400">{entry.access_error}</p>
                   )}
                 </div>
-                {entry.exists ? (
-                  <span className="flex items-center gap-1 text-sm text-green-600 dark:text-green-400">
+                {entry.exists && entry.access_error ? (
+                  <span className="flex items-center gap-1 text-sm text-red-700 dark:text-red-400">
+                    <CircleExclamationPoint className="h-4 w-4" aria-hidden="true" />
+                    Not readable
+                  </span>
+                ) : entry.exists ? (
+                  <span className="flex items-center gap-1 text-sm text-green-700 dark:text-green-400">
                     <CircleCheck className="h-4 w-4" aria-hidden="true" />
                     Ready
                   </span>

@@ -15,15 +15,26 @@ import {
   Wifi,
   WifiOff,
 } from 'lucide-react';
-import type { CredentialsResponse, JobResponse } from '../api/types';
-import { Alert, Card, ProgressBar, SkeletonRow, StatusBadge } from '../components';
+import type { CredentialsResponse, JobResponse, SchedulesResponse } from '../api/types';
+import { Alert, Card, ProgressBar, SimulatedBadge, SkeletonRow, StatusBadge } from '../components';
 import { cx } from '../components/cx';
-import { capitalize, formatByteSize, formatCredits, formatRelativeTime } from '../format';
+import {
+  capitalize,
+  formatByteSize,
+  formatCredits,
+  formatDate,
+  formatRelativeTime,
+  parseInstant,
+} from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
 import { usePolling } from '../state/usePolling';
+import { failuresSeenAt, failedJobTitle, markFailuresSeen } from '../state/jobAlerts';
+import { JobTypeIcon } from './jobs/icons';
+import { BackupStatusCard, BackupWarning } from './shared/BackupStatusCard';
 import { RefreshButton, ScreenTitle } from './shared/ScreenTitle';
 import { activeJobs, finishedAt, recentJobs } from './shared/jobs';
+import { isSimulated, repositoryKindText } from './shared/simulation';
 
 export const DASHBOARD_POLL_MS = 5_000;
 
@@ -32,16 +43,25 @@ const LOW_CREDITS = 1;
 
 export function DashboardScreen() {
   const backend = useBackend();
-  const { isConnected, account, torStatus, serverStatus, listJobs, getCredentials } = backend;
+  const { isConnected, status, account, torStatus, serverStatus, listJobs, getCredentials } =
+    backend;
+  const { listSchedules } = backend;
   const toast = useToast();
   const [jobs, setJobs] = useState<JobResponse[]>([]);
   const [credentials, setCredentials] = useState<CredentialsResponse | null>(null);
+  const [schedules, setSchedules] = useState<SchedulesResponse | null>(null);
   const [jobsLoading, setJobsLoading] = useState(true);
+  const [seenAt, setSeenAt] = useState(failuresSeenAt);
   const [refreshing, setRefreshing] = useState(false);
 
   usePolling(async (signal) => {
-    const [jobList, credentialReply] = await Promise.allSettled([listJobs(), getCredentials()]);
+    const [jobList, credentialReply, scheduleReply] = await Promise.allSettled([
+      listJobs(),
+      getCredentials(),
+      listSchedules(),
+    ]);
     if (signal.aborted) return;
+    if (scheduleReply.status === 'fulfilled') setSchedules(scheduleReply.value ?? {});
     if (jobList.status === 'fulfilled') {
       setJobs(jobList.value);
       if (credentialReply.status === 'fulfilled') setCredentials(credentialReply.value);
@@ -63,6 +83,16 @@ export function DashboardScreen() {
 
   const running = activeJobs(jobs);
   const recent = recentJobs(jobs);
+  const unseenFailures = jobs
+    .filter((job) => job.status === 'failed')
+    .filter((job) => (parseInstant(finishedAt(job))?.getTime() ?? 0) > (seenAt ?? 0))
+    .slice(0, 5);
+  const markSeen = () => {
+    const now = Date.now();
+    markFailuresSeen(now);
+    setSeenAt(now);
+  };
+  const repositoryKind = repositoryKindText(status);
 
   return (
     <div className="space-y-6">
@@ -76,6 +106,36 @@ export function DashboardScreen() {
         <Alert type="error" title="Backend Not Connected">
           Cannot connect to the backup backend. Make sure the daemon is running.
         </Alert>
+      )}
+
+      {!jobsLoading && <BackupWarning jobs={jobs} schedules={schedules} />}
+
+      {unseenFailures.length > 0 && (
+        <Card
+          title="Failed since you last looked"
+          action={
+            <button type="button" className="btn-secondary btn-sm" onClick={markSeen}>
+              Mark as seen
+            </button>
+          }
+        >
+          <ul className="space-y-3" aria-label="Unseen failures">
+            {unseenFailures.map((job) => (
+              <li key={job.id} className="flex items-start gap-3">
+                <JobTypeIcon
+                  type={job.type}
+                  className="mt-0.5 h-4 w-4 shrink-0 text-red-600 dark:text-red-400"
+                />
+                <div className="min-w-0 flex-1">
+                  <p className="font-medium">{failedJobTitle(job)}</p>
+                  <p className="text-sm break-words text-slate-600 dark:text-slate-300">
+                    {formatDate(finishedAt(job))} · {job.error || 'No reason was recorded'}
+                  </p>
+                </div>
+              </li>
+            ))}
+          </ul>
+        </Card>
       )}
 
       {running.length > 0 && (
@@ -115,6 +175,7 @@ export function DashboardScreen() {
           value={formatCredits(account?.credits_remaining)}
           tone={TONES.accent}
           icon={<CreditCard />}
+          badge={isSimulated(status, 'payments') ? <SimulatedBadge /> : undefined}
         />
         <Tile
           label="Storage Used"
@@ -124,14 +185,16 @@ export function DashboardScreen() {
         />
         <Tile
           label="Data Backend"
-          value={credentials?.data_backend === 's3' ? 'S3 via Tor' : 'REST via Tor'}
+          value={
+            repositoryKind ?? (credentials?.data_backend === 's3' ? 'S3 via Tor' : 'REST via Tor')
+          }
           tone={TONES.indigo}
           icon={<Database />}
         />
       </div>
 
       <div className="grid grid-cols-1 gap-6 md:grid-cols-2">
-        <Card title="Tor Network">
+        <Card title={<Titled text="Tor Network" simulated={isSimulated(status, 'tor')} />}>
           <dl className="space-y-3">
             <Row label="Status" icon={<Globe className="h-4 w-4" aria-hidden="true" />}>
               <Health good={torStatus?.connected === true} yes="Connected" no="Disconnected" />
@@ -158,7 +221,7 @@ export function DashboardScreen() {
           </dl>
         </Card>
 
-        <Card title="Backup Server">
+        <Card title={<Titled text="Backup Server" simulated={isSimulated(status, 'server')} />}>
           <dl className="space-y-3">
             <Row label="Status" icon={<Server className="h-4 w-4" aria-hidden="true" />}>
               <Health good={serverStatus?.connected === true} yes="Reachable" no="Unreachable" />
@@ -175,6 +238,8 @@ export function DashboardScreen() {
           </dl>
         </Card>
       </div>
+
+      {!jobsLoading && <BackupStatusCard jobs={jobs} schedules={schedules} />}
 
       <div className="grid grid-cols-1 gap-6 md:grid-cols-2">
         <LinkTile
@@ -254,10 +319,13 @@ const TONES = {
   indigo: 'bg-indigo-100 text-indigo-600 dark:bg-indigo-900/40 dark:text-indigo-300',
 };
 
-/** Upload for backups, download for everything else. */
-function JobTypeIcon({ type, className }: { type?: string; className?: string }) {
-  const Icon = type === 'backup' ? Upload : Download;
-  return <Icon className={className} aria-hidden="true" />;
+function Titled({ text, simulated }: { text: string; simulated: boolean }) {
+  return (
+    <span className="flex items-center gap-2">
+      {text}
+      {simulated && <SimulatedBadge />}
+    </span>
+  );
 }
 
 function Tile({
@@ -265,18 +333,21 @@ function Tile({
   value,
   tone,
   icon,
+  badge,
 }: {
   label: string;
   value: string;
   tone: string;
   icon: ReactNode;
+  badge?: ReactNode;
 }) {
   return (
     <div className="card p-4" data-tile={label}>
       <div className="flex items-start justify-between gap-2">
-        <p className="min-w-0 pt-1.5 text-sm leading-tight text-slate-500 dark:text-slate-400">
-          {label}
-        </p>
+        <div className="min-w-0 pt-1.5 text-sm leading-tight text-slate-500 dark:text-slate-400">
+          <p>{label}</p>
+          {badge && <p className="mt-1">{badge}</p>}
+        </div>
         <div
           className={cx('flex h-9 w-9 shrink-0 items-center justify-center rounded-lg', tone)}
           aria-hidden="true"

@@ -124,7 +124,7 @@ test('details follow an active job every second until it completes', async () =>
     status: 'completed',
     progress: 100,
     completed_at: minutesAgo(0),
-    metadata: { files: 3 },
+    metadata: { files: 3, data_added: 52_428_800 },
   });
   await advance(1_000);
   dialog = screen.getByTestId('job-details');
@@ -132,7 +132,10 @@ test('details follow an active job every second until it completes', async () =>
   expect(within(dialog).queryByRole('progressbar')).toBeNull();
   expect(within(dialog).queryByRole('button', { name: 'Cancel Job' })).toBeNull();
   expect(within(dialog).getByText('Metadata')).toBeTruthy();
-  expect(within(dialog).getByText(/"files": 3/)).toBeTruthy();
+  const metadata = within(dialog).getByRole('region', { name: 'Job metadata' });
+  expect(metadata.tabIndex).toBe(0);
+  expect(within(metadata).getByText('files').nextSibling?.textContent).toBe('3');
+  expect(within(metadata).getByText('50 MB (52,428,800 bytes)')).toBeTruthy();
   const polls = getJob.mock.calls.length;
   await advance(5_000);
   expect(getJob).toHaveBeenCalledTimes(polls);

@@ -16,6 +16,7 @@ import {
   emptyListText,
   hasMetadata,
   jobTimingText,
+  metadataRows,
   replaceJob,
   statusQuery,
 } from './jobs/rules';
@@ -360,9 +361,22 @@ function JobDetailsDialog({
           {hasMetadata(job) && (
             <div>
               <h3 className="mb-1 text-sm font-medium">Metadata</h3>
-              <pre className="overflow-x-auto rounded-lg bg-slate-50 p-3 font-mono text-xs dark:bg-slate-900/60">
-                {JSON.stringify(job.metadata, null, 2)}
-              </pre>
+              {/* Focusable so that keyboard users can scroll a long block. */}
+              <div
+                className="max-h-64 overflow-auto rounded-lg bg-slate-50 p-3 dark:bg-slate-900/60"
+                tabIndex={0}
+                role="region"
+                aria-label="Job metadata"
+              >
+                <dl className="space-y-1 font-mono text-xs">
+                  {metadataRows(job).map(([key, value]) => (
+                    <div key={key} className="flex gap-3">
+                      <dt className="shrink-0 text-slate-600 dark:text-slate-400">{key}</dt>
+                      <dd className="min-w-0 break-all">{value}</dd>
+                    </div>
+                  ))}
+                </dl>
+              </div>
             </div>
           )}
 

@@ -10,6 +10,7 @@ import type {
 import { Alert, ScreenSpinner } from '../components';
 import { useBackend } from '../state/BackendProvider';
 import { PathsCard } from './backup/PathsCard';
+import { BackgroundServiceCard } from './settings/BackgroundServiceCard';
 import { ConfigurationCard } from './settings/ConfigurationCard';
 import { ModeCard } from './settings/ModeCard';
 import { RetentionCard } from './settings/RetentionCard';
@@ -73,10 +74,11 @@ export function SettingsScreen() {
         onSuccess={setPageSuccess}
         onError={setPageError}
       />
-      <RetentionCard retention={retention} />
+      <RetentionCard retention={retention} mode={mode} />
       <ModeCard mode={mode} onModeChange={setMode} onConfigChange={setConfig} />
       <ConfigurationCard config={config} onConfigChange={setConfig} />
       <SchedulesCard schedules={schedules} onSchedulesChange={setSchedules} />
+      <BackgroundServiceCard />
       <UpdatesCard />
     </div>
   );

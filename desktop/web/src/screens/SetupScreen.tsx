@@ -10,9 +10,13 @@ import {
   Shield,
 } from 'lucide-react';
 import { errorMessage, register } from '../api';
+import type { AccountResponse } from '../api/types';
 import { Alert } from '../components';
 import { cx } from '../components/cx';
+import { DESKTOP_ONLY_TEXT, HostUnsupportedError, isDesktop, saveKeyCopy } from '../host';
+import { useSetupHold } from '../layout/setupHold';
 import { useBackend } from '../state/BackendProvider';
+import { BackgroundServiceControl } from './settings/BackgroundServiceCard';
 
 export type SetupStep = 'welcome' | 'connecting' | 'registering' | 'complete' | 'error';
 
@@ -29,7 +33,8 @@ export function SetupScreen() {
   const navigate = useNavigate();
   const [step, setStep] = useState<SetupStep>('welcome');
   const [error, setError] = useState<string | null>(null);
-  const [certHash, setCertHash] = useState<string | null>(null);
+  const [account, setAccount] = useState<AccountResponse | null>(null);
+  const hold = useSetupHold();
 
   // Leaving the screen (the gate may replace it at any refresh) ends a pending
   // start before it registers.
@@ -48,10 +53,13 @@ export function SetupScreen() {
     if (left.current) return;
     setStep('registering');
     try {
+      // The account exists from here on: keep this screen until the user continues.
+      hold(true);
       const reply = await register();
-      setCertHash(reply.cert_hash || null);
+      setAccount(reply);
       setStep('complete');
     } catch (failure) {
+      hold(false);
       setError(errorMessage(failure, 'Registration failed'));
       setStep('error');
     }
@@ -59,6 +67,7 @@ export function SetupScreen() {
 
   const continueToDashboard = async () => {
     await refresh();
+    hold(false);
     navigate('/');
   };
 
@@ -68,7 +77,7 @@ export function SetupScreen() {
   };
 
   return (
-    <div className="flex min-h-screen items-center justify-center bg-gradient-to-br from-slate-900 via-slate-800 to-slate-900 p-4">
+    <main className="flex min-h-screen items-center justify-center bg-gradient-to-br from-slate-900 via-slate-800 to-slate-900 p-4">
       <div className="w-full max-w-lg">
         <header className="mb-8 text-center">
           <div className="mx-auto mb-4 flex h-20 w-20 items-center justify-center rounded-2xl bg-primary-600">
@@ -89,7 +98,7 @@ export function SetupScreen() {
               text="Creating your encryption keys and registering with the server"
             />
           )}
-          {step === 'complete' && <Complete certHash={certHash} onContinue={continueToDashboard} />}
+          {step === 'complete' && <Complete account={account} onContinue={continueToDashboard} />}
           {step === 'error' && <Failed error={error} onRetry={tryAgain} />}
         </div>
 
@@ -97,7 +106,7 @@ export function SetupScreen() {
           Your data is encrypted locally. We can&apos;t see your files.
         </p>
       </div>
-    </div>
+    </main>
   );
 }
 
@@ -168,7 +177,15 @@ function Progress({ title, text }: { title: string; text: string }) {
   );
 }
 
-function Complete({ certHash, onContinue }: { certHash: string | null; onContinue: () => void }) {
+function Complete({
+  account,
+  onContinue,
+}: {
+  account: AccountResponse | null;
+  onContinue: () => void;
+}) {
+  const certHash = account?.cert_hash || null;
+  const keyFile = account?.key_file || null;
   return (
     <div>
       <div className="text-center">
@@ -191,6 +208,10 @@ function Complete({ certHash, onContinue }: { certHash: string | null; onContinu
           <li>Store copies in multiple secure locations</li>
         </ul>
       </Alert>
+      <KeyFileCopy keyFile={keyFile} />
+      <div className="mt-4 rounded-lg border border-slate-200 p-4 dark:border-slate-700">
+        <BackgroundServiceControl />
+      </div>
       {certHash && (
         <div className="mt-4 rounded-lg bg-slate-100 p-3 dark:bg-slate-900/60">
           <p className="text-xs text-slate-500 dark:text-slate-400">Certificate Hash</p>
@@ -202,6 +223,71 @@ function Complete({ certHash, onContinue }: { certHash: string | null; onContinu
       <button type="button" className="btn-primary btn-lg mt-6 w-full" onClick={onContinue}>
         Continue to Dashboard
       </button>
+    </div>
+  );
+}
+
+/** Where the key file is and how to keep a copy of it elsewhere. */
+function KeyFileCopy({ keyFile }: { keyFile: string | null }) {
+  const [saving, setSaving] = useState(false);
+  const [outcome, setOutcome] = useState<{ ok: boolean; text: string } | null>(null);
+
+  const save = async () => {
+    if (!keyFile) return;
+    setSaving(true);
+    setOutcome(null);
+    try {
+      const written = await saveKeyCopy(keyFile);
+      if (written) setOutcome({ ok: true, text: `Saved a copy to ${written}` });
+    } catch (failure) {
+      setOutcome({
+        ok: false,
+        text:
+          failure instanceof HostUnsupportedError
+            ? failure.message
+            : errorMessage(failure, 'The copy could not be saved'),
+      });
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <div
+      className="mt-4 space-y-2 rounded-lg bg-slate-100 p-4 text-sm dark:bg-slate-900/60"
+      data-testid="key-file"
+    >
+      {keyFile ? (
+        <p>
+          Your key file is at <span className="font-mono break-all">{keyFile}</span>
+        </p>
+      ) : (
+        <p>The daemon did not say where it keeps your key file.</p>
+      )}
+      <p>
+        To make a copy, run <code className="font-mono">stashwick export-key</code> in a terminal
+        {isDesktop && keyFile ? ', or save one here.' : '.'}
+      </p>
+      {keyFile &&
+        (isDesktop ? (
+          <button type="button" className="btn-secondary btn-sm" onClick={save} disabled={saving}>
+            {saving ? 'Saving…' : 'Save a copy…'}
+          </button>
+        ) : (
+          <p className="text-slate-600 dark:text-slate-300">
+            “Save a copy…”: {DESKTOP_ONLY_TEXT.toLowerCase()}.
+          </p>
+        ))}
+      {outcome && (
+        <p
+          role={outcome.ok ? 'status' : 'alert'}
+          className={
+            outcome.ok ? 'text-green-800 dark:text-green-300' : 'text-red-700 dark:text-red-300'
+          }
+        >
+          {outcome.text}
+        </p>
+      )}
     </div>
   );
 }

@@ -98,7 +98,7 @@ describe('job lists', () => {
   });
 
   test.each([
-    ['all', undefined, 'No jobs in this session. Jobs from previous runs are not persisted.'],
+    ['all', undefined, 'No jobs yet. Backups, restores and maintenance runs will be listed here.'],
     ['pending', 'pending', 'No pending jobs found.'],
     ['failed', 'failed', 'No failed jobs found.'],
   ] as const)('filter %s asks for %s and reads "%s" when empty', (filter, query, empty) => {

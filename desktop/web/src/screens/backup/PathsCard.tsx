@@ -99,8 +99,13 @@ export function PathsCard({ paths, onPathsChange, onSuccess, onError }: PathsCar
                   </p>
                 ) : null}
               </div>
-              {entry.exists ? (
-                <span className="flex items-center gap-1 text-sm text-green-600 dark:text-green-400">
+              {entry.exists && entry.access_error ? (
+                <span className="flex items-center gap-1 text-sm text-red-700 dark:text-red-400">
+                  <CircleExclamationPoint className="h-3.5 w-3.5" aria-hidden="true" />
+                  Not readable
+                </span>
+              ) : entry.exists ? (
+                <span className="flex items-center gap-1 text-sm text-green-700 dark:text-green-400">
                   <CircleCheck className="h-3.5 w-3.5" aria-hidden="true" />
                   Valid
                 </span>

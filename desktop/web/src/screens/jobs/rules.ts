@@ -1,5 +1,5 @@
 import type { JobResponse } from '../../api/types';
-import { formatElapsed, formatRelativeTime } from '../../format';
+import { formatByteSize, formatElapsed, formatRelativeTime } from '../../format';
 import { hasTime, isActiveJob } from '../shared/jobs';
 
 export const JOB_FILTERS = [
@@ -20,7 +20,7 @@ export function statusQuery(filter: JobFilter): string | undefined {
 
 export function emptyListText(filter: JobFilter): string {
   return filter === 'all'
-    ? 'No jobs in this session. Jobs from previous runs are not persisted.'
+    ? 'No jobs yet. Backups, restores and maintenance runs will be listed here.'
     : `No ${filter} jobs found.`;
 }
 
@@ -47,4 +47,18 @@ export function replaceJob(jobs: JobResponse[], updated: JobResponse): JobRespon
 
 export function hasMetadata(job: JobResponse): boolean {
   return !!job.metadata && typeof job.metadata === 'object' && Object.keys(job.metadata).length > 0;
+}
+
+// Metadata members that hold byte counts (restic's summary names among them).
+const BYTE_MEMBERS = /(^|_)(bytes|size)($|_)|^data_added$/;
+
+/** The job's metadata as label and text pairs: byte counts readable, nested values as JSON. */
+export function metadataRows(job: JobResponse): Array<[string, string]> {
+  return Object.entries(job.metadata ?? {}).map(([key, value]) => {
+    if (typeof value === 'number' && BYTE_MEMBERS.test(key)) {
+      return [key, `${formatByteSize(value)} (${value.toLocaleString()} bytes)`];
+    }
+    if (typeof value === 'string') return [key, value];
+    return [key, JSON.stringify(value)];
+  });
 }

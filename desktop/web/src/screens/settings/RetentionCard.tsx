@@ -1,4 +1,4 @@
-import type { RetentionResponse } from '../../api/types';
+import type { ModeResponse, RetentionResponse } from '../../api/types';
 import { Alert, Card } from '../../components';
 
 const PERIODS: Array<[keyof RetentionResponse, string, string]> = [
@@ -9,11 +9,19 @@ const PERIODS: Array<[keyof RetentionResponse, string, string]> = [
 ];
 
 /** How long backups are kept; read only here. */
-export function RetentionCard({ retention }: { retention: RetentionResponse | null }) {
+export function RetentionCard({
+  retention,
+  mode,
+}: {
+  retention: RetentionResponse | null;
+  mode?: ModeResponse | null;
+}) {
   return (
     <Card title="Retention Policy" subtitle="How long backups are kept">
       <Alert type="info">
-        In Simple Mode, retention is managed automatically. Upgrade to Advanced Mode to customize.
+        {mode?.mode === 'advanced'
+          ? 'In Advanced Mode, prune runs (scheduled or started by you) keep backups by this policy.'
+          : 'In Simple Mode, retention is managed automatically. Upgrade to Advanced Mode to customize.'}
       </Alert>
       {retention && (
         <dl className="mt-4 grid grid-cols-2 gap-4">

@@ -139,8 +139,7 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
                 <button
                   type="button"
                   className="btn-icon hover:text-primary-600"
-                  title="Run now"
-                  aria-label={`Run ${scheduleName} now`}
+                  title={`Run ${scheduleName} now`}
                   onClick={() => trigger(scheduleName)}
                 >
                   <Play className="h-4 w-4" aria-hidden="true" />
@@ -149,8 +148,7 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
                   <button
                     type="button"
                     className="btn-icon text-green-600 hover:text-amber-500 dark:text-green-400"
-                    title="Disable"
-                    aria-label={`Disable ${scheduleName}`}
+                    title={`Disable ${scheduleName}`}
                     onClick={() => toggle(scheduleName, schedule)}
                   >
                     <Pause className="h-4 w-4" aria-hidden="true" />
@@ -159,8 +157,7 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
                   <button
                     type="button"
                     className="btn-icon hover:text-green-600"
-                    title="Enable"
-                    aria-label={`Enable ${scheduleName}`}
+                    title={`Enable ${scheduleName}`}
                     onClick={() => toggle(scheduleName, schedule)}
                   >
                     <Play className="h-4 w-4" aria-hidden="true" />
@@ -169,8 +166,7 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
                 <button
                   type="button"
                   className="btn-icon hover:text-red-600 dark:hover:text-red-400"
-                  title="Delete schedule"
-                  aria-label={`Delete schedule ${scheduleName}`}
+                  title={`Delete schedule ${scheduleName}`}
                   onClick={() => remove(scheduleName)}
                 >
                   <Trash className="h-4 w-4" aria-hidden="true" />
@@ -256,14 +252,42 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
   );
 }
 
+const OUTCOMES: Record<string, [string, string]> = {
+  succeeded: ['succeeded', 'text-green-700 dark:text-green-400'],
+  failed: ['failed', 'text-red-700 dark:text-red-400'],
+  running: ['running', 'text-blue-700 dark:text-blue-300'],
+};
+
+/** The last run with its outcome (and why it failed), and the next run. */
 function RunTimes({ schedule }: { schedule: ScheduleInfo }) {
   const lastRun = parseInstant(schedule.last_run);
   const nextRun = parseInstant(schedule.next_run);
   if (!lastRun && !nextRun) return null;
+  const outcome = schedule.last_status ? OUTCOMES[schedule.last_status] : undefined;
   return (
-    <p className="mt-1 flex flex-wrap gap-x-4 pl-5 text-xs text-slate-400 dark:text-slate-500">
-      {lastRun && <span>Last: {formatDate(schedule.last_run)}</span>}
-      {nextRun && <span>Next: {formatDate(schedule.next_run)}</span>}
-    </p>
+    <div
+      className="mt-1 pl-5 text-xs text-slate-600 dark:text-slate-400"
+      data-testid="schedule-runs"
+    >
+      <p className="flex flex-wrap gap-x-4">
+        {lastRun && (
+          <span>
+            Last: {formatDate(schedule.last_run)}
+            {schedule.last_status && (
+              <>
+                {' — '}
+                <span className={cx('font-medium', outcome?.[1])}>
+                  {outcome?.[0] ?? schedule.last_status}
+                </span>
+              </>
+            )}
+          </span>
+        )}
+        {nextRun && <span>Next: {formatDate(schedule.next_run)}</span>}
+      </p>
+      {schedule.last_status === 'failed' && schedule.last_error && (
+        <p className="mt-0.5 break-words text-red-700 dark:text-red-400">{schedule.last_error}</p>
+      )}
+    </div>
   );
 }

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { JobResponse } from '../../api/types';
 import { useBackend } from '../../state/BackendProvider';
+import { notifyJobOutcome } from '../../state/jobAlerts';
 import { usePolling } from '../../state/usePolling';
 import { isActiveJob } from './jobs';
 
@@ -13,7 +14,7 @@ export interface FollowHandlers {
 
 /**
  * Holds the job a screen follows and polls it every second while held. A job
- * that ends is dropped after its handler ran; one that ends otherwise (a
+ * that ends is notified on the desktop and dropped after its handler ran; one that ends otherwise (a
  * cancellation made elsewhere) is dropped silently. A failed poll changes
  * nothing and the next tick tries again. Replies that arrive after the job was
  * dropped or replaced are ignored.
@@ -35,9 +36,11 @@ export function useFollowedJob({ onCompleted, onFailed }: FollowHandlers) {
       if (signal.aborted) return;
       if (next.status === 'completed') {
         setJob(null);
+        notifyJobOutcome({ ...next, id: next.id ?? job.id });
         onCompleted(next);
       } else if (next.status === 'failed') {
         setJob(null);
+        notifyJobOutcome({ ...next, id: next.id ?? job.id });
         onFailed(next);
       } else if (isActiveJob(next)) {
         setJob({ ...next, id: next.id ?? job.id });
