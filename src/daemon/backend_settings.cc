@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/text.h"
@@ -60,7 +61,14 @@ api::PathsResponse SettingsArea::paths() {
   return r;
 }
 
-Result<api::PathsResponse> SettingsArea::addPath(const std::string& raw) {
+Result<api::PathsResponse> SettingsArea::addPath(const std::string& typed) {
+  // "~/…" is the home of the user the daemon runs as, whose folders it backs up;
+  // the desktop page that sends it has no home of its own to expand it with.
+  std::string raw = typed;
+  const char* home = std::getenv("HOME");
+  if ((typed == "~" || typed.starts_with("~/")) && home != nullptr && home[0] == '/') {
+    raw = std::string(home) + typed.substr(1);
+  }
   auto path = cleanAbsolutePath(raw, "path");
   if (!path) return std::unexpected(apiError(400, "BAD_REQUEST", path.error().message()));
   struct stat st {};

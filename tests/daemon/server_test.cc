@@ -175,6 +175,17 @@ TEST_F(ServerTest, PathsAreCheckedAndSurviveARestart) {
   EXPECT_EQ(paths["paths"][0]["exists"], true);
   EXPECT_EQ(paths["paths"][0]["is_dir"], true);
 
+  // "~/" is the daemon's home.
+  const char* savedHome = std::getenv("HOME");
+  std::string previousHome = savedHome ? savedHome : "";
+  setenv("HOME", data.path().c_str(), 1);
+  Reply tilde = post("/api/v1/paths", R"({"path":"~/docs"})");
+  if (savedHome)
+    setenv("HOME", previousHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_EQ(tilde.status, 409) << tilde.body;  // the same folder as data/docs
+
   start();  // a new daemon on the same files
   EXPECT_EQ(get("/api/v1/paths").json()["total_paths"], 1);
   std::filesystem::remove_all(data / "docs");

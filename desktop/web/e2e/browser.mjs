@@ -31,9 +31,9 @@ export function launchBrowser() {
  */
 export async function openPage(
   browser,
-  { width = 1280, height = 800, colorScheme = 'light' } = {},
+  { width = 1280, height = 800, colorScheme = 'light', bypassCSP = false } = {},
 ) {
-  const context = await browser.newContext({ viewport: { width, height }, colorScheme });
+  const context = await browser.newContext({ viewport: { width, height }, colorScheme, bypassCSP });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));

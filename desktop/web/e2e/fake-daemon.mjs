@@ -470,6 +470,10 @@ function routes(daemon) {
       'POST',
       /^\/paths$/,
       (_m, body) => {
+        // Like the reference daemon, "~/" means the daemon's own home.
+        if (body?.path === '~' || body?.path?.startsWith('~/')) {
+          body = { ...body, path: `/home/user${body.path.slice(1)}` };
+        }
         if (!body?.path?.startsWith('/')) return [400, { error: 'path must be absolute' }];
         if (s().paths.some((entry) => entry.path === body.path)) {
           return [409, { error: 'path already configured' }];
