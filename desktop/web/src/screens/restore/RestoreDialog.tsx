@@ -4,8 +4,7 @@ import { errorMessage } from '../../api';
 import type { SnapshotResponse } from '../../api/types';
 import { Alert, ButtonSpinner, Modal } from '../../components';
 import { formatDate, shortId } from '../../format';
-import { isDesktop } from '../../host';
-import { pickFolder } from '../../host/dialogs';
+import { chooseFolder, isDesktop } from '../../host';
 import { SnapshotBrowser } from '../browse/SnapshotBrowser';
 import { landingPath } from '../browse/paths';
 
@@ -63,7 +62,7 @@ export function RestoreDialog({
   const choose = async () => {
     setPickError(null);
     try {
-      const folder = await pickFolder('Restore to folder');
+      const folder = await chooseFolder('Restore to folder');
       if (folder) onTargetChange(folder);
     } catch (failure) {
       setPickError(errorMessage(failure, 'Could not open the folder picker'));
