@@ -2,13 +2,12 @@
 
 #include <charconv>
 
+#include "api/array_stream.h"
 #include "base/text.h"
 #include "client/transport.h"
 
 namespace stashwick {
 namespace {
-
-constexpr std::string_view kCreateFailurePrefix = "failed to create request: ";
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
@@ -60,46 +59,96 @@ std::string HttpResponse::header(std::string_view name) const {
 }
 
 Client::Client(std::string baseURL, Nanos timeout)
-    : baseURL_(std::move(baseURL)),
-      timeout_(timeout),
-      transport_(std::make_unique<Transport>(timeout)) {}
+    : baseURL_(std::move(baseURL)), transport_(std::make_unique<HttpTransport>(timeout)) {}
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
-Result<HttpResponse> Client::doRequest(const Context& ctx, std::string_view method,
-                                       std::string_view path, std::optional<std::string> body) {
-  const std::string url = baseURL_ + std::string(path);
-  auto prepared = prepareURL(method, url);
-  if (!prepared) {
-    if (prepared.error().createFailure) return fail(prepared.error().error);
-    return wrap("request failed", prepared.error().error);
-  }
+Nanos Client::timeout() const { return transport_->timeout(); }
 
+std::expected<HttpResponse, RequestFailure> Client::exchange(const Context& ctx,
+                                                             TransferOptions& options,
+                                                             bool* bodyLimitReached) {
+  auto prepared = prepareURL(options.method, options.url);
+  if (!prepared) return std::unexpected(prepared.error());
+  options.curlURL = std::move(prepared->url);
+  return transport_->perform(ctx, options, bodyLimitReached);
+}
+
+Error Client::requestFailed(const RequestFailure& failure, std::string_view noReplyPrefix) {
+  switch (failure.kind) {
+    case RequestFailureKind::kInvalidURL:
+      return Error::wrap("failed to create request", failure.error);
+    case RequestFailureKind::kNoReply:
+      break;
+  }
+  return Error::wrap(noReplyPrefix, failure.error);
+}
+
+namespace {
+
+// A plain JSON request: "Accept: application/json", the body (if any) as JSON.
+TransferOptions jsonRequest(std::string_view method, std::string url,
+                            std::optional<std::string> body) {
   TransferOptions options;
   options.method = std::string(method);
-  options.url = url;
-  options.curlURL = std::move(prepared->url);
+  options.url = std::move(url);
   if (body) options.headers.push_back("Content-Type: application/json");
   options.headers.push_back("Accept: application/json");
   options.body = std::move(body);
-  options.bodyLimit = [](const HttpResponse&) { return kMaxReplyBytes; };
+  options.bodyLimit = [](const HttpResponse&) { return Client::kMaxReplyBytes; };
+  return options;
+}
 
-  auto response = transport_->perform(ctx, options);
-  if (!response) {
-    if (response.error().message().starts_with(kCreateFailurePrefix)) return response;
-    return wrap("request failed", response.error());
-  }
-  return response;
+}  // namespace
+
+Result<HttpResponse> Client::doRequest(const Context& ctx, std::string_view method,
+                                       std::string_view path, std::optional<std::string> body) {
+  TransferOptions options = jsonRequest(method, baseURL_ + std::string(path), std::move(body));
+  auto response = exchange(ctx, options);
+  if (!response) return fail(requestFailed(response.error(), "request failed"));
+  return std::move(*response);
+}
+
+::stashwick::Status Client::readReply(const HttpResponse& response, bool anySuccess,
+                                      const ReplyTarget& dest, std::string_view decodePrefix) {
+  const bool ok = anySuccess ? isSuccess(response.statusCode) : response.statusCode == 200;
+  if (!ok) return fail(parseError(response));
+  if (!dest.present()) return {};
+  if (response.bodyError) return wrap(decodePrefix, *response.bodyError);
+  if (auto s = dest.decode(response.body); !s) return wrap(decodePrefix, s.error());
+  return {};
 }
 
 ::stashwick::Status Client::GetJSON(const Context& ctx, std::string_view path, ReplyTarget dest) {
   auto response = doRequest(ctx, "GET", path);
   if (!response) return fail(response.error());
+  return readReply(*response, false, dest, "failed to decode response");
+}
+
+::stashwick::Status Client::GetJSONElements(
+    const Context& ctx, std::string_view path,
+    const std::function<::stashwick::Status(std::string_view)>& onElement) {
+  // Errors from onElement are the caller's and pass unchanged; the stream's
+  // own are decoding failures.
+  bool callerStopped = false;
+  api::ArrayStream stream([&](std::string_view element) {
+    auto s = onElement(element);
+    if (!s) callerStopped = true;
+    return s;
+  });
+  auto decodeFailure = [&](Error error) {
+    if (callerStopped) return fail(std::move(error));
+    return wrap("failed to decode response", std::move(error));
+  };
+
+  TransferOptions options = jsonRequest("GET", baseURL_ + std::string(path), std::nullopt);
+  options.sink = [&stream](std::string_view chunk) { return stream.feed(chunk); };
+  auto response = exchange(ctx, options);
+  if (!response) return fail(requestFailed(response.error(), "request failed"));
   if (response->statusCode != 200) return fail(parseError(*response));
-  if (!dest.present()) return {};
-  if (response->bodyError) return wrap("failed to decode response", *response->bodyError);
-  if (auto s = dest.decode(response->body); !s) return wrap("failed to decode response", s.error());
+  if (response->bodyError) return decodeFailure(*response->bodyError);
+  if (auto s = stream.finish(); !s) return decodeFailure(s.error());
   return {};
 }
 
@@ -112,11 +161,7 @@ Result<HttpResponse> Client::doRequest(const Context& ctx, std::string_view meth
   }
   auto response = doRequest(ctx, method, path, std::move(body));
   if (!response) return fail(response.error());
-  if (!isSuccess(response->statusCode)) return fail(parseError(*response));
-  if (!dest.present()) return {};
-  if (response->bodyError) return wrap("failed to decode response", *response->bodyError);
-  if (auto s = dest.decode(response->body); !s) return wrap("failed to decode response", s.error());
-  return {};
+  return readReply(*response, true, dest, "failed to decode response");
 }
 
 ::stashwick::Status Client::PostJSON(const Context& ctx, std::string_view path,
@@ -143,11 +188,7 @@ Result<HttpResponse> Client::doRequest(const Context& ctx, std::string_view meth
   }
   auto response = doRequest(ctx, "PUT", path, std::move(body));
   if (!response) return fail(response.error());
-  if (!isSuccess(response->statusCode)) return fail(parseError(*response));
-  if (!dest.present()) return {};
-  if (response->bodyError) return wrap("decoding response", *response->bodyError);
-  if (auto s = dest.decode(response->body); !s) return wrap("decoding response", s.error());
-  return {};
+  return readReply(*response, true, dest, "decoding response");
 }
 
 Error Client::parseError(const HttpResponse& response) {
@@ -216,7 +257,24 @@ Result<api::RestoreStatusResponse> Client::StartRestore(const Context& ctx,
 }
 
 Result<std::vector<api::SnapshotResponse>> Client::ListSnapshots(const Context& ctx) {
-  return getRecord<std::vector<api::SnapshotResponse>>(*this, ctx, "/api/v1/snapshots");
+  std::vector<api::SnapshotResponse> out;
+  auto s = EachSnapshot(ctx, [&out](api::SnapshotResponse&& snapshot) -> ::stashwick::Status {
+    out.push_back(std::move(snapshot));
+    return {};
+  });
+  if (!s) return fail(s.error());
+  return out;
+}
+
+::stashwick::Status Client::EachSnapshot(
+    const Context& ctx, const std::function<::stashwick::Status(api::SnapshotResponse&&)>& each) {
+  return GetJSONElements(ctx, "/api/v1/snapshots", [&each](std::string_view element) {
+    api::SnapshotResponse snapshot;
+    if (auto s = api::decode(element, snapshot); !s) {
+      return ::stashwick::Status(wrap("failed to decode response", s.error()));
+    }
+    return each(std::move(snapshot));
+  });
 }
 
 Result<api::SnapshotResponse> Client::GetSnapshot(const Context& ctx, std::string_view id) {
@@ -296,13 +354,6 @@ Result<api::UpdateConfig> Client::SetAutoUpdate(const Context& ctx, bool enabled
 }
 
 Result<UpdateBinary> Client::FetchUpdateBinary(const Context& ctx, std::string_view name) {
-  const std::string url = baseURL_ + "/api/v1/updates/binary/" + std::string(name);
-  auto prepared = prepareURL("GET", url);
-  if (!prepared) {
-    if (prepared.error().createFailure) return fail(prepared.error().error);
-    return wrap("request failed", prepared.error().error);
-  }
-
   auto announcedSize = [](const HttpResponse& response) -> int64_t {
     const std::string text = response.header("X-Artifact-Size");
     int64_t size = 0;
@@ -311,11 +362,8 @@ Result<UpdateBinary> Client::FetchUpdateBinary(const Context& ctx, std::string_v
     return size;
   };
 
-  TransferOptions options;
-  options.method = "GET";
-  options.url = url;
-  options.curlURL = std::move(prepared->url);
-  options.headers.push_back("Accept: application/json");
+  TransferOptions options =
+      jsonRequest("GET", baseURL_ + "/api/v1/updates/binary/" + std::string(name), std::nullopt);
   // Keep no more than the announced size (one byte over shows a mismatch).
   options.bodyLimit = [&announcedSize](const HttpResponse& response) -> size_t {
     if (response.statusCode != 200) return 0;
@@ -327,11 +375,8 @@ Result<UpdateBinary> Client::FetchUpdateBinary(const Context& ctx, std::string_v
   };
 
   bool limitReached = false;
-  auto response = transport_->perform(ctx, options, &limitReached);
-  if (!response) {
-    if (response.error().message().starts_with(kCreateFailurePrefix)) return fail(response.error());
-    return wrap("request failed", response.error());
-  }
+  auto response = exchange(ctx, options, &limitReached);
+  if (!response) return fail(requestFailed(response.error(), "request failed"));
   if (response->statusCode != 200) {
     return fail("daemon returned " + std::to_string(response->statusCode) + " fetching " +
                 std::string(name));

@@ -22,8 +22,12 @@
 #include "base/context.h"
 #include "base/duration.h"
 #include "base/error.h"
+#include "client/url_check.h"
 
 namespace stashwick {
+
+class HttpTransport;
+struct TransferOptions;
 
 // A reply the daemon marked as failed: kind kApi, message
 // "API error %d: %s", with the HTTP status and the body's "code" member.
@@ -84,7 +88,8 @@ struct UpdateBinary {
 
 class Client {
  public:
-  // Replies larger than this are refused rather than held in memory.
+  // Replies larger than this are refused rather than held in memory (lists
+  // read with GetJSONElements are never held whole and have no such limit).
   static constexpr size_t kMaxReplyBytes = size_t{64} << 20;
   static constexpr size_t kMaxBinaryBytes = size_t{512} << 20;
 
@@ -97,7 +102,7 @@ class Client {
   Client& operator=(Client&&) noexcept;
 
   const std::string& baseURL() const { return baseURL_; }
-  Nanos timeout() const { return timeout_; }
+  Nanos timeout() const;
 
   // ---- Transport ----------------------------------------------------------
 
@@ -118,6 +123,14 @@ class Client {
                           const RequestBody& request = {}, ReplyTarget dest = {});
   ::stashwick::Status deleteWithBody(const Context& ctx, std::string_view path,
                                      const RequestBody& request = {}, ReplyTarget dest = {});
+  // GET of a JSON list, each element's text handed to `onElement` as the
+  // reply arrives, so the reply is never held whole. Success is status 200; a
+  // null reply is an empty list. Failures read as GetJSON's; an error from
+  // `onElement` stops the transfer and is returned as it is.
+  ::stashwick::Status GetJSONElements(
+      const Context& ctx, std::string_view path,
+      const std::function<::stashwick::Status(std::string_view)>& onElement);
+
   // PUT that always sends a body (an absent request as null), with the
   // failure texts "encoding body: ..." and "decoding response: ...".
   ::stashwick::Status PutJSON(const Context& ctx, std::string_view path, const RequestBody& request,
@@ -142,6 +155,9 @@ class Client {
                                                   const api::RestoreRequest& request);
   // A null reply is an empty list.
   Result<std::vector<api::SnapshotResponse>> ListSnapshots(const Context& ctx);
+  // The same list, each record handed to `each` as it is decoded.
+  ::stashwick::Status EachSnapshot(
+      const Context& ctx, const std::function<::stashwick::Status(api::SnapshotResponse&&)>& each);
   Result<api::SnapshotResponse> GetSnapshot(const Context& ctx, std::string_view id);
   Result<std::vector<api::JobResponse>> ListJobs(const Context& ctx);
   Result<api::JobResponse> GetJob(const Context& ctx, std::string_view id);
@@ -166,14 +182,23 @@ class Client {
 
  private:
   friend class SSEClient;
-  struct Transport;
+
+  // The one way every request goes out (plain, streamed, binary): checks the
+  // URL, sends, and returns the reply or why there is none.
+  std::expected<HttpResponse, RequestFailure> exchange(const Context& ctx, TransferOptions& options,
+                                                       bool* bodyLimitReached = nullptr);
+  // The words for a request that got no reply: "failed to create request:
+  // ..." for a URL that does not parse, else "<noReplyPrefix>: ...".
+  static Error requestFailed(const RequestFailure& failure, std::string_view noReplyPrefix);
+  // Status, body error and decoding of a reply to GetJSON and friends.
+  static ::stashwick::Status readReply(const HttpResponse& response, bool anySuccess,
+                                       const ReplyTarget& dest, std::string_view decodePrefix);
 
   ::stashwick::Status send(const Context& ctx, std::string_view method, std::string_view path,
                            const RequestBody& request, const ReplyTarget& dest);
 
   std::string baseURL_;
-  Nanos timeout_{0};
-  std::unique_ptr<Transport> transport_;
+  std::unique_ptr<HttpTransport> transport_;
 };
 
 }  // namespace stashwick

@@ -58,14 +58,32 @@ Status SSEReader::line(std::string_view text) {
     }
     return {};
   }
+  std::string_view value;
+  std::string* field = nullptr;
   if (text.starts_with("id:")) {
-    id_ = trimSpace(text.substr(3));
+    value = trimSpace(text.substr(3));
+    field = &id_;
   } else if (text.starts_with("event:")) {
-    event_ = trimSpace(text.substr(6));
+    value = trimSpace(text.substr(6));
+    field = &event_;
   } else if (text.starts_with("data:")) {
-    const std::string_view value = trimSpace(text.substr(5));
+    value = trimSpace(text.substr(5));
+    field = &data_;
+  } else {
+    return {};
+  }
+  const size_t kept = id_.size() + event_.size() + data_.size() - field->size();
+  const size_t grown =
+      field == &data_ ? data_.size() + (data_.empty() ? 0 : 1) + value.size() : value.size();
+  if (kept + grown > kMaxEvent) {
+    return fail("event stream event larger than " + std::to_string(kMaxEvent) +
+                " bytes (no blank line ends it)");
+  }
+  if (field == &data_) {
     if (!data_.empty()) data_.push_back('\n');
     data_.append(value);
+  } else {
+    *field = value;
   }
   return {};
 }
@@ -74,20 +92,12 @@ SSEClient::SSEClient(Client& client, SSEEventHandler onEvent, SSEErrorHandler on
     : client_(client), onEvent_(std::move(onEvent)), onError_(std::move(onError)) {}
 
 Status SSEClient::Stream(const Context& ctx, std::string_view path) {
-  const std::string url = client_.baseURL() + std::string(path);
-  auto prepared = prepareURL("GET", url);
-  if (!prepared) {
-    if (prepared.error().createFailure) return fail(prepared.error().error);
-    return wrap("stream request failed", prepared.error().error);
-  }
-
   SSEReader reader(onEvent_, [&ctx] { return ctx.check(); });
   bool stoppedByReader = false;
 
   TransferOptions options;
   options.method = "GET";
-  options.url = url;
-  options.curlURL = std::move(prepared->url);
+  options.url = client_.baseURL() + std::string(path);
   options.headers = {"Accept: text/event-stream", "Cache-Control: no-cache",
                      "Connection: keep-alive"};
   options.streaming = true;
@@ -98,13 +108,8 @@ Status SSEClient::Stream(const Context& ctx, std::string_view path) {
     return s;
   };
 
-  auto response = client_.transport_->perform(ctx, options);
-  if (!response) {
-    if (response.error().message().starts_with("failed to create request: ")) {
-      return fail(response.error());
-    }
-    return wrap("stream request failed", response.error());
-  }
+  auto response = client_.exchange(ctx, options);
+  if (!response) return fail(Client::requestFailed(response.error(), "stream request failed"));
   if (response->statusCode != 200) {
     return fail("stream failed: HTTP " + std::to_string(response->statusCode) + ": " +
                 toValidUtf8(response->body));

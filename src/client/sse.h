@@ -26,12 +26,16 @@ using SSEErrorHandler = std::function<void(const Error& error)>;
 // anything else is ignored. An empty line dispatches when the data or the
 // event name is set, then clears all three; an id alone waits for the next
 // event. Bytes after the last "\n" and an event without its closing empty
-// line are dropped at the end of the stream.
+// line are dropped at the end of the stream. Lines and events beyond the
+// limits below fail the stream rather than grow without bound.
 class SSEReader {
  public:
   // Longest line accepted; a longer one fails the stream instead of
   // growing without bound.
   static constexpr size_t kMaxLine = size_t{64} << 20;
+  // Largest event (its id, name and data together) collected before the
+  // blank line that dispatches it; a larger one fails the stream.
+  static constexpr size_t kMaxEvent = size_t{64} << 20;
 
   // beforeLine runs before each complete line; an error from it stops
   // reading and is returned by feed().

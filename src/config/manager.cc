@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "config/atomic_file.h"
+#include "sys/xdg.h"
 
 namespace stashwick {
 namespace {
@@ -395,8 +396,9 @@ Manager& Manager::operator=(Manager&&) noexcept = default;
 
 std::string Manager::GetConfigDir() const {
   if (!state_->configDir.empty()) return state_->configDir;
-  if (auto xdg = state_->getenv("XDG_CONFIG_HOME")) return *xdg + "/stashwick";
-  if (auto home = homeDirectory(state_->env)) return *home + "/.config/stashwick";
+  if (auto base = sys::xdgBaseDir(state_->env, "XDG_CONFIG_HOME", ".config")) {
+    return *base + "/stashwick";
+  }
   return ".config/stashwick";
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "cmdline/command.h"
+#include "sys/xdg.h"
 
 extern char** environ;
 
@@ -19,16 +20,28 @@ std::string lookup(const Environment& env, const std::string& name) {
   return it == env.end() ? std::string() : it->second;
 }
 
-// An XDG base directory: the variable when it holds an absolute path, else HOME + fallback.
+// An XDG base directory as the command line finds it (sys::xdgBaseDir), made
+// absolute: a relative value counts from the working directory the daemon was
+// started in, which is the one the command line that started it runs in.
 Result<std::string> xdgDir(const Environment& env, const std::string& variable,
                            const std::string& fallback) {
-  std::string value = lookup(env, variable);
-  if (!value.empty() && value.front() == '/') return value;
-  std::string home = lookup(env, "HOME");
-  if (home.empty() || home.front() != '/') {
+  auto get = [&env](std::string_view name) -> std::optional<std::string> {
+    auto it = env.find(std::string(name));
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  std::optional<std::string> dir = sys::xdgBaseDir(get, variable, fallback);
+  const bool fromHome = lookup(env, variable).empty();
+  if (!dir || (fromHome && dir->front() != '/')) {
     return fail("cannot find the home directory: $HOME is not set (set " + variable + ")");
   }
-  return home + "/" + fallback;
+  if (dir->front() == '/') return *dir;
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(*dir, ec);
+  if (ec) return fail("invalid " + variable + " " + quote(*dir) + ": " + ec.message());
+  std::string clean = path.lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
 }
 
 // A directory given on the command line, relative ones taken from the working directory.

@@ -7,38 +7,40 @@
 
 namespace stashwick {
 
+void Table::measure(std::vector<int>& widths, const std::vector<std::string_view>& row) {
+  if (widths.size() < row.size()) widths.resize(row.size(), 0);
+  for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], displayWidth(row[i]));
+}
+
+void Table::appendLine(std::string& text, const std::vector<std::string_view>& row,
+                       const std::vector<int>& widths) {
+  size_t lastNonEmpty = 0;
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (!row[i].empty()) lastNonEmpty = i + 1;
+  }
+  // Pad every cell but the last one shown; trailing blanks help no one.
+  for (size_t i = 0; i < lastNonEmpty; ++i) {
+    if (i > 0) text += "  ";
+    text += row[i];
+    if (i + 1 < lastNonEmpty) {
+      text.append(static_cast<size_t>(widths[i] - displayWidth(row[i])), ' ');
+    }
+  }
+  text += '\n';
+}
+
 void Table::Render() {
   if (rows_.empty()) return;
-  size_t columns = header_.size();
-  for (const auto& row : rows_) columns = std::max(columns, row.size());
-
-  std::vector<int> widths(columns, 0);
-  auto measure = [&](const std::vector<std::string>& row) {
-    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], displayWidth(row[i]));
+  auto views = [](const std::vector<std::string>& row) {
+    return std::vector<std::string_view>(row.begin(), row.end());
   };
-  measure(header_);
-  for (const auto& row : rows_) measure(row);
+  std::vector<int> widths;
+  measure(widths, views(header_));
+  for (const auto& row : rows_) measure(widths, views(row));
 
   std::string text;
-  auto line = [&](const std::vector<std::string>& row) {
-    std::string current;
-    size_t lastNonEmpty = 0;
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (!row[i].empty()) lastNonEmpty = i + 1;
-    }
-    // Pad every cell but the last one shown; trailing blanks help no one.
-    for (size_t i = 0; i < lastNonEmpty; ++i) {
-      if (i > 0) current += "  ";
-      current += row[i];
-      if (i + 1 < lastNonEmpty) {
-        current.append(static_cast<size_t>(widths[i] - displayWidth(row[i])), ' ');
-      }
-    }
-    text += current;
-    text += '\n';
-  };
-  if (!header_.empty()) line(header_);
-  for (const auto& row : rows_) line(row);
+  if (!header_.empty()) appendLine(text, views(header_), widths);
+  for (const auto& row : rows_) appendLine(text, views(row), widths);
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.flush();
   out_.clear();

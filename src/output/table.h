@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/colors.h"
@@ -23,6 +24,12 @@ class Table {
   // Header and rows; nothing at all when there are no rows. Rows may have
   // fewer or more cells than the header; missing cells are empty.
   void Render();
+
+  // For callers that keep their own rows (long lists): widens `widths` to fit
+  // the row, then appends the row's line to `text` exactly as Render prints it.
+  static void measure(std::vector<int>& widths, const std::vector<std::string_view>& row);
+  static void appendLine(std::string& text, const std::vector<std::string_view>& row,
+                         const std::vector<int>& widths);
 
  private:
   std::ostream& out_;

@@ -87,6 +87,30 @@ TEST(SSEReaderTest, LongLines) {
   EXPECT_EQ(s.error().message(), "event stream line longer than 67108864 bytes");
 }
 
+TEST(SSEReaderTest, AnEventWithoutItsBlankLineIsCapped) {
+  // Lines each within the line limit, never closed by a blank line.
+  SSEReader reader(nullptr);
+  const std::string line = "data: " + std::string(1 << 20, 'd') + "\n";
+  Status s;
+  size_t fed = 0;
+  while (s && fed <= SSEReader::kMaxEvent + line.size()) {
+    s = reader.feed(line);
+    fed += line.size();
+  }
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(),
+            "event stream event larger than 67108864 bytes (no blank line ends it)");
+
+  // Right at the limit is still one event.
+  int events = 0;
+  SSEReader exact([&](const std::string&, const std::string& event, const std::string& data) {
+    ++events;
+    EXPECT_EQ(event.size() + data.size(), SSEReader::kMaxEvent);
+  });
+  EXPECT_TRUE(exact.feed("event: e\ndata: " + std::string(SSEReader::kMaxEvent - 1, 'x') + "\n\n"));
+  EXPECT_EQ(events, 1);
+}
+
 TEST(SSEReaderTest, StopsWhenTheCheckFails) {
   int lines = 0;
   int events = 0;
@@ -233,8 +257,7 @@ TEST(SSEClientTest, TheContextEndsTheStream) {
 
   Client client(stalled.url(), 120s);
   Collected got;
-  auto status =
-      collector(client, got).Stream(Context::withTimeout(2s), "/api/v1/jobs/j/progress");
+  auto status = collector(client, got).Stream(Context::withTimeout(2s), "/api/v1/jobs/j/progress");
   stalled.release();
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "context deadline exceeded");

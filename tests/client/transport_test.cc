@@ -43,14 +43,14 @@ TEST(HttpTransportTest, UnloadableLibraryFailsEveryRequest) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto response = transport.perform(ctx, getOf(url));
       ASSERT_FALSE(response) << c.library;
-      EXPECT_THAT(response.error().message(), StartsWith(c.want)) << c.library;
+      EXPECT_THAT(response.error().error.message(), StartsWith(c.want)) << c.library;
     }
   }
   EXPECT_TRUE(daemon.seen().empty());
 
   HttpTransport working(120s);
   auto response = working.perform(ctx, getOf(url));
-  ASSERT_TRUE(response) << response.error().message();
+  ASSERT_TRUE(response) << response.error().error.message();
   EXPECT_EQ(response->statusCode, 200);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/commands/commands.h"
 #include "cli/commands/snapshot_browse.h"
@@ -64,46 +65,150 @@ std::string shortDate(const Time& t) {
   return text;
 }
 
-void printSnapshotTable(CLI& cli, const std::vector<api::SnapshotResponse>& snapshots) {
-  Renderer& r = cli.renderer();
-  const std::optional<std::string> home = cli.home();
-  const bool wide = r.terminal().Width >= kWideTableColumns;
-
-  TableBuilder table(r);
-  if (wide) {
-    table.SetHeader({"ID", "DATE", "HOST", "TAGS", "PATHS"});
-  } else {
-    table.SetHeader({"ID", "DATE", "TAGS"});
+// The snapshots a list keeps, each held only as what it prints as (its JSON
+// text, or its table cells), so a list of any length costs about its printed
+// size: the reply itself is never held, nor a record per snapshot.
+class SnapshotListing {
+ public:
+  void add(const Time& time, std::string_view text) {
+    if (blocks_.empty() || blocks_.back().size() + text.size() > blocks_.back().capacity()) {
+      blocks_.emplace_back().reserve(std::max(kBlockBytes, text.size()));
+    }
+    std::string& block = blocks_.back();
+    entries_.push_back({time, static_cast<uint32_t>(blocks_.size() - 1),
+                        static_cast<uint32_t>(block.size()), static_cast<uint32_t>(text.size())});
+    block.append(text);
   }
-  for (const auto& snapshot : snapshots) {
-    if (wide) {
-      table.Append({shortSnapshotID(snapshot.id), longDate(snapshot.time), snapshot.hostname,
-                    formatTags(snapshot.tags), formatPaths(snapshot.paths, home)});
-    } else {
-      table.Append(
-          {shortSnapshotID(snapshot.id), shortDate(snapshot.time), formatTags(snapshot.tags)});
+
+  // Newest first (equal times keep their order), at most `latest` when above 0.
+  void sortAndCut(int64_t latest) {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.time.after(b.time); });
+    if (latest > 0 && static_cast<uint64_t>(latest) < entries_.size()) {
+      entries_.resize(static_cast<size_t>(latest));
     }
   }
-  table.Render();
+
+  size_t size() const { return entries_.size(); }
+  std::string_view text(size_t i) const {
+    const Entry& e = entries_[i];
+    return std::string_view(blocks_[e.block]).substr(e.offset, e.length);
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = size_t{1} << 20;
+  struct Entry {
+    Time time;
+    uint32_t block;
+    uint32_t offset;
+    uint32_t length;
+  };
+  std::vector<std::string> blocks_;
+  std::vector<Entry> entries_;
+};
+
+// Writes through a buffer, a block at a time.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(std::ostream& out) : out_(out) { buffer_.reserve(kFlushBytes * 2); }
+  ~BufferedWriter() { flush(); }
+  std::string& buffer() { return buffer_; }
+  void maybeFlush() {
+    if (buffer_.size() >= kFlushBytes) flush();
+  }
+  void flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    out_.flush();
+    out_.clear();  // write errors are not this command's to report
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushBytes = size_t{64} << 10;
+  std::ostream& out_;
+  std::string buffer_;
+};
+
+// Table cells packed into one text: each cell as its 4-byte length, then its bytes.
+void packCells(std::string& out, const std::vector<std::string_view>& cells) {
+  for (std::string_view cell : cells) {
+    const auto length = static_cast<uint32_t>(cell.size());
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(cell);
+  }
+}
+
+std::vector<std::string_view> unpackCells(std::string_view packed) {
+  std::vector<std::string_view> cells;
+  while (packed.size() >= sizeof(uint32_t)) {
+    uint32_t length = 0;
+    std::memcpy(&length, packed.data(), sizeof length);
+    packed.remove_prefix(sizeof length);
+    cells.push_back(packed.substr(0, length));
+    packed.remove_prefix(std::min<size_t>(length, packed.size()));
+  }
+  return cells;
+}
+
+// The list as JSON: the records in the renderer's indented form; null, not
+// [], for an empty result, as scripts have always seen it.
+void writeSnapshotJSON(Renderer& r, const SnapshotListing& listing) {
+  BufferedWriter out(r.writer());
+  std::string& text = out.buffer();
+  if (listing.size() == 0) {
+    text += "null\n";
+    return;
+  }
+  text += '[';
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (i > 0) text += ',';
+    // One level deeper than the record's own text: strings hold no raw
+    // newline, so every newline starts a line to indent.
+    text += "\n  ";
+    for (char c : listing.text(i)) {
+      text += c;
+      if (c == '\n') text += "  ";
+    }
+    out.maybeFlush();
+  }
+  text += "\n]\n";
+}
+
+void writeSnapshotTable(CLI& cli, const SnapshotListing& listing,
+                        const std::vector<std::string_view>& header) {
+  std::vector<int> widths;
+  Table::measure(widths, header);
+  for (size_t i = 0; i < listing.size(); ++i) Table::measure(widths, unpackCells(listing.text(i)));
+  {
+    BufferedWriter out(cli.renderer().writer());
+    Table::appendLine(out.buffer(), header, widths);
+    for (size_t i = 0; i < listing.size(); ++i) {
+      Table::appendLine(out.buffer(), unpackCells(listing.text(i)), widths);
+      out.maybeFlush();
+    }
+  }
   cli.printLine();
-  cli.printLine(std::to_string(snapshots.size()) + " snapshot(s)");
+  cli.printLine(std::to_string(listing.size()) + " snapshot(s)");
 }
 
 }  // namespace
+
+bool keepSnapshot(const api::SnapshotResponse& snapshot, const SnapshotsOptions& opts) {
+  if (!opts.Tag.empty() && !snapshot.tags.contains(opts.Tag)) return false;
+  if (!opts.Path.empty() &&
+      std::none_of(snapshot.paths.begin(), snapshot.paths.end(), [&](const std::string& path) {
+        return path.find(opts.Path) != std::string::npos;
+      })) {
+    return false;
+  }
+  return opts.Host.empty() || snapshot.hostname == opts.Host;
+}
 
 std::vector<api::SnapshotResponse> filterSnapshots(const std::vector<api::SnapshotResponse>& list,
                                                    const SnapshotsOptions& opts) {
   std::vector<api::SnapshotResponse> kept;
   for (const auto& snapshot : list) {
-    if (!opts.Tag.empty() && !snapshot.tags.contains(opts.Tag)) continue;
-    if (!opts.Path.empty() &&
-        std::none_of(snapshot.paths.begin(), snapshot.paths.end(), [&](const std::string& path) {
-          return path.find(opts.Path) != std::string::npos;
-        })) {
-      continue;
-    }
-    if (!opts.Host.empty() && snapshot.hostname != opts.Host) continue;
-    kept.push_back(snapshot);
+    if (keepSnapshot(snapshot, opts)) kept.push_back(snapshot);
   }
   return kept;
 }
@@ -149,31 +254,61 @@ Status runSnapshotsList(SnapshotsOptions& opts) {
   Renderer& r = cli.renderer();
   if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
 
-  Context ctx = cli.GetContext();
-  auto listed = cli.client().ListSnapshots(ctx);
-  if (!listed) return wrap("failed to list snapshots", listed.error());
+  const bool json = r.isJSON();
+  const std::optional<std::string> home = cli.home();
+  const bool wide = r.terminal().Width >= kWideTableColumns;
+  const std::vector<std::string_view> header =
+      wide ? std::vector<std::string_view>{"ID", "DATE", "HOST", "TAGS", "PATHS"}
+           : std::vector<std::string_view>{"ID", "DATE", "TAGS"};
 
-  std::vector<api::SnapshotResponse> snapshots = filterSnapshots(*listed, opts);
-  std::stable_sort(snapshots.begin(), snapshots.end(),
-                   [](const api::SnapshotResponse& a, const api::SnapshotResponse& b) {
-                     return a.time.after(b.time);
-                   });
-  if (opts.Latest > 0 && static_cast<uint64_t>(opts.Latest) < snapshots.size()) {
-    snapshots.resize(static_cast<size_t>(opts.Latest));
-  }
-
-  // Scripts have always seen null, not [], for an empty result.
-  Json document = nullptr;
-  for (const auto& snapshot : snapshots) document.push_back(Json(snapshot));
-  r.Output(document, [&] {
-    if (snapshots.empty()) {
-      r.Info("No snapshots found");
-      cli.printLine();
-      r.Info("Create your first backup with: stashwick backup <path>");
-      return;
+  // Each record is filtered and turned into its printed form as it arrives.
+  SnapshotListing listing;
+  bool unencodable = false;
+  std::string packed;
+  auto keep = [&](api::SnapshotResponse&& snapshot) -> Status {
+    if (!keepSnapshot(snapshot, opts)) return {};
+    if (json) {
+      auto text = encodeJSON(Json(snapshot));
+      if (!text) unencodable = true;
+      listing.add(snapshot.time, text ? *text : std::string());
+      return {};
     }
-    printSnapshotTable(cli, snapshots);
-  });
+    const std::string id = shortSnapshotID(snapshot.id);
+    const std::string tags = formatTags(snapshot.tags);
+    std::vector<std::string_view> cells;
+    std::string date, paths;
+    if (wide) {
+      date = longDate(snapshot.time);
+      paths = formatPaths(snapshot.paths, home);
+      cells = {id, date, snapshot.hostname, tags, paths};
+    } else {
+      date = shortDate(snapshot.time);
+      cells = {id, date, tags};
+    }
+    packed.clear();
+    packCells(packed, cells);
+    listing.add(snapshot.time, packed);
+    return {};
+  };
+
+  Context ctx = cli.GetContext();
+  if (auto listed = cli.client().EachSnapshot(ctx, keep); !listed) {
+    return wrap("failed to list snapshots", listed.error());
+  }
+  listing.sortAndCut(opts.Latest);
+
+  if (json) {
+    // A record that cannot be encoded leaves the whole document unwritten.
+    if (!unencodable) writeSnapshotJSON(r, listing);
+    return {};
+  }
+  if (listing.size() == 0) {
+    r.Info("No snapshots found");
+    cli.printLine();
+    r.Info("Create your first backup with: stashwick backup <path>");
+    return {};
+  }
+  writeSnapshotTable(cli, listing, header);
   return {};
 }
 
