@@ -1,6 +1,7 @@
 // `stashwick snapshots`, `snapshots show` and `snapshots diff` against a fake daemon.
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,58 @@ TEST_F(SnapshotsTest, DaemonDown) {
     EXPECT_EQ(r.out, c.wantOut) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.err, c.wantErr) << ::testing::PrintToString(c.args);
   }
+}
+
+// A reply far above any size a whole-reply buffer would accept lists: the
+// records are decoded as they arrive. One record in 100,000 is on host "rare".
+TEST_F(SnapshotsTest, AMillionSnapshotsList) {
+  constexpr int kCount = 1'000'000;
+  std::string body = "[";
+  body.reserve(size_t{kCount} * 100);
+  char record[160];
+  for (int i = 0; i < kCount; ++i) {
+    // One second apart from 2024-01-01T00:00:00Z.
+    const int day = i / 86400 + 1, hour = i / 3600 % 24, minute = i / 60 % 60, second = i % 60;
+    std::snprintf(record, sizeof record,
+                  "%s{\"id\":\"s%07d\",\"time\":\"2024-01-%02dT%02d:%02d:%02dZ\",\"hostname\":"
+                  "\"%s\",\"paths\":[\"/d\"],\"size\":%d}",
+                  i == 0 ? "" : ",", i, day, hour, minute, second, i % 100'000 == 7 ? "rare" : "h",
+                  i);
+    body += record;
+  }
+  body += "]";
+  ASSERT_GT(body.size(), size_t{64} << 20);
+  daemon.on("GET", "/api/v1/snapshots", Reply::text(200, std::move(body), "application/json"));
+
+  auto newest = run({"snapshots", "--json", "--latest", "2"});
+  EXPECT_EQ(newest.exitCode, 0) << describe(newest);
+  EXPECT_EQ(newest.out, R"([
+  {
+    "id": "s0999999",
+    "time": "2024-01-12T13:46:39Z",
+    "hostname": "h",
+    "paths": [
+      "/d"
+    ],
+    "size": 999999
+  },
+  {
+    "id": "s0999998",
+    "time": "2024-01-12T13:46:38Z",
+    "hostname": "h",
+    "paths": [
+      "/d"
+    ],
+    "size": 999998
+  }
+]
+)");
+
+  auto rare = run({"snapshots", "--no-color", "--host", "rare"});
+  EXPECT_EQ(rare.exitCode, 0) << describe(rare);
+  EXPECT_THAT(rare.out, StartsWith("ID        DATE          TAGS\n"
+                                   "s0900007  Jan 11 10:00  -\n"));
+  EXPECT_THAT(rare.out, HasSubstr("\n10 snapshot(s)\n"));
 }
 
 }  // namespace
