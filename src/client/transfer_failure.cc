@@ -5,14 +5,9 @@
 #include <cstring>
 
 #include "base/context.h"
+#include "sys/os_error.h"
 
 namespace stashwick {
-
-std::string errnoText(long code) {
-  std::string text = std::strerror(static_cast<int>(code));
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
 
 Error describeFailure(const TransferFailure& f) {
   const bool streamDeadline = f.streaming && f.connected && f.code == CURLE_OPERATION_TIMEDOUT;
@@ -42,7 +37,8 @@ Error describeFailure(const TransferFailure& f) {
     return Error("reply body larger than " + std::to_string(*f.bodyLimit) + " bytes");
   switch (f.code) {
     case CURLE_COULDNT_CONNECT: {
-      const std::string why = f.osErrno != 0 ? errnoText(f.osErrno) : "connection refused";
+      const std::string why =
+          f.osErrno != 0 ? sys::errnoText(static_cast<int>(f.osErrno)) : "connection refused";
       return Error("dial tcp " + f.dialedAddress + ": connect: " + why);
     }
     case CURLE_COULDNT_RESOLVE_HOST:

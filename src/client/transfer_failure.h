@@ -32,7 +32,4 @@ struct TransferFailure {
 // The cause of the failure (without the "Get \"url\": " the caller adds).
 Error describeFailure(const TransferFailure& failure);
 
-// Text of an errno as network libraries word it: "connection refused".
-std::string errnoText(long code);
-
 }  // namespace stashwick

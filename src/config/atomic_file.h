@@ -1,4 +1,5 @@
-// Whole-file reads and crash-safe replacement of a file.
+// Whole-file reads and crash-safe replacement of a file, for the
+// configuration (on the system layer in sys/files.h).
 #pragma once
 
 #include <string>

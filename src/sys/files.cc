@@ -13,13 +13,6 @@
 namespace stashwick::sys {
 namespace {
 
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string baseName(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -37,10 +30,11 @@ class TempFile {
   }
 
   // Creates "<dir>/<prefix>XXXXXX" with mode 0600.
-  Status create(const std::string& dir, std::string_view prefix) {
+  // Failures name `shown` when given, else the temporary file.
+  Status create(const std::string& dir, std::string_view prefix, std::string_view shown = {}) {
     std::string pattern = dir + "/" + std::string(prefix) + "XXXXXX";
     int created = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (created < 0) return fail(osError("open", pattern, errno));
+    if (created < 0) return fail(osError("open", shown.empty() ? pattern : shown, errno));
     fd.reset(created);
     path = std::move(pattern);
     return {};
@@ -71,17 +65,33 @@ std::string writeDestination(const std::string& target) {
   return target;
 }
 
+// The mode the replacing file gets under `rule`.
+mode_t modeFor(const std::string& destination, mode_t mode, ModeRule rule) {
+  if (rule == ModeRule::kSet) return mode;
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mode & ~mask;
+}
+
+// Failures name the temporary file (and the rename both names), or only
+// `shown` when it is given.
 Status replaceFile(const std::string& target, std::string_view bytes, mode_t mode,
-                   const std::string& tempPrefix) {
+                   const std::string& tempPrefix, ModeRule rule = ModeRule::kSet,
+                   std::string_view shown = {}) {
   const std::string destination = writeDestination(target);
   const std::string dir = directoryOf(destination);
+  mode = modeFor(destination, mode, rule);
   TempFile temp;
-  if (auto created = temp.create(dir, tempPrefix); !created) return created;
-  if (auto written = writeAll(temp.fd.get(), bytes, temp.path); !written) return written;
-  if (::fsync(temp.fd.get()) != 0) return fail(osError("sync", temp.path, errno));
-  if (::fchmod(temp.fd.get(), mode) != 0) return fail(osError("chmod", temp.path, errno));
-  if (auto closed = temp.fd.close(temp.path); !closed) return closed;
+  if (auto created = temp.create(dir, tempPrefix, shown); !created) return created;
+  const std::string_view name = shown.empty() ? std::string_view(temp.path) : shown;
+  if (auto written = writeAll(temp.fd.get(), bytes, name); !written) return written;
+  if (::fsync(temp.fd.get()) != 0) return fail(osError("sync", name, errno));
+  if (::fchmod(temp.fd.get(), mode) != 0) return fail(osError("chmod", name, errno));
+  if (auto closed = temp.fd.close(name); !closed) return closed;
   if (::rename(temp.path.c_str(), destination.c_str()) != 0) {
+    if (!shown.empty()) return fail(osError("rename", shown, errno));
     return fail(Error("rename " + temp.path + " " + destination + ": " + errnoText(errno)));
   }
   temp.keep();
@@ -91,6 +101,13 @@ Status replaceFile(const std::string& target, std::string_view bytes, mode_t mod
 }
 
 }  // namespace
+
+std::string directoryOf(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  const size_t end = path.find_last_not_of('/', slash);
+  return end == std::string_view::npos ? "/" : std::string(path.substr(0, end + 1));
+}
 
 Result<bool> pathExists(const std::string& path) {
   struct stat st {};
@@ -160,8 +177,14 @@ Status writeFileExclusive(const std::string& path, std::string_view bytes, mode_
   return status;
 }
 
-Status atomicWriteFile(const std::string& target, std::string_view bytes, mode_t mode) {
-  return replaceFile(target, bytes, mode, "." + baseName(target) + ".tmp-");
+Status atomicWriteFile(const std::string& target, std::string_view bytes, mode_t mode,
+                       ModeRule rule) {
+  return replaceFile(target, bytes, mode, "." + baseName(target) + ".tmp-", rule);
+}
+
+Status atomicWriteFileNamed(const std::string& target, std::string_view bytes, mode_t mode,
+                            ModeRule rule) {
+  return replaceFile(target, bytes, mode, "." + baseName(target) + ".tmp-", rule, target);
 }
 
 Status atomicReplace(const std::string& target, std::string_view bytes) {

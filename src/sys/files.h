@@ -16,6 +16,10 @@ namespace stashwick::sys {
 // be told, e.g. for lack of permission. Symbolic links are followed.
 Result<bool> pathExists(const std::string& path);
 
+// The directory part of a path, always one a system call can take: "." for a
+// bare name, "/" for a name in the root; "a//b" gives "a".
+std::string directoryOf(std::string_view path);
+
 Result<std::string> readFile(const std::string& path);
 
 // Creates the directory and every missing parent with `mode` (less the umask); existing
@@ -36,7 +40,16 @@ Status writeFileExclusive(const std::string& path, std::string_view bytes, mode_
 // gives it exactly `mode`, renames it over the target and flushes the directory. When the
 // target is a symbolic link, the file it points at is replaced and the link kept. On any
 // failure the temporary file is removed and the target is untouched.
-Status atomicWriteFile(const std::string& target, std::string_view bytes, mode_t mode);
+// With ModeRule::kKeepExisting the replaced file keeps its mode instead, and a
+// new file gets `mode` less the umask, as a plain create would give it.
+enum class ModeRule { kSet, kKeepExisting };
+Status atomicWriteFile(const std::string& target, std::string_view bytes, mode_t mode,
+                       ModeRule rule = ModeRule::kSet);
+// The same, with every failure naming `target` ("write <target>: reason")
+// rather than the temporary file: for files the user names, like the
+// configuration.
+Status atomicWriteFileNamed(const std::string& target, std::string_view bytes, mode_t mode,
+                            ModeRule rule = ModeRule::kSet);
 
 // atomicWriteFile for an executable replacing itself: the temporary file is named
 // ".self-update-*" and the result has mode 0755.

@@ -8,7 +8,11 @@ namespace stashwick::sys {
 std::string errnoText(int err) {
   std::string text =
       strerrordesc_np(err) != nullptr ? strerrordesc_np(err) : "errno " + std::to_string(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  // "Permission denied" -> "permission denied", but "RPC struct is bad" stays.
+  const bool acronym = text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z';
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !acronym) {
+    text[0] = static_cast<char>(text[0] + 32);
+  }
   return text;
 }
 

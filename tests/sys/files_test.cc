@@ -129,6 +129,29 @@ TEST(AtomicWriteTest, ReplacesWholeWithExactModeAndLeavesNoTemporaryFile) {
       << noDir.error().message();
 }
 
+TEST(AtomicWriteTest, KeepingTheModeKeepsAnExistingFilesAndMasksANewOne) {
+  TempDir dir;
+  writeText(dir / "kept.yaml", "old");
+  ::chmod((dir / "kept.yaml").c_str(), 0640);
+  ASSERT_TRUE(atomicWriteFile(dir / "kept.yaml", "new", 0644, ModeRule::kKeepExisting));
+  EXPECT_EQ(readText(dir / "kept.yaml"), "new");
+  EXPECT_EQ(modeOf(dir / "kept.yaml"), 0640);
+
+  const mode_t old = ::umask(027);
+  auto made = atomicWriteFile(dir / "new.yaml", "x", 0644, ModeRule::kKeepExisting);
+  ::umask(old);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(modeOf(dir / "new.yaml"), 0640);
+}
+
+TEST(DirectoryOfTest, AlwaysAPathASystemCallTakes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cli.yaml", "."}, {"/cli.yaml", "/"}, {"/a/b/cli.yaml", "/a/b"},
+      {"a//b", "a"},     {"rel/x", "rel"},   {"//x", "/"},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(directoryOf(path), want) << path;
+}
+
 TEST(AtomicReplaceTest, ReplacesTheFileBehindASymbolicLink) {
   TempDir dir;
   ::mkdir((dir / "bin").c_str(), 0755);

@@ -34,18 +34,10 @@ std::string shortHash(const std::string& hash) {
   return hash.substr(0, kShortHashLength) + "...";
 }
 
-// The directory part of a path as the file system reads it: "" for a bare name.
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  size_t end = path.find_last_not_of('/', slash);
-  return end == std::string::npos ? "/" : path.substr(0, end + 1);
-}
-
 // Creates the directory part of `path` unless it is the current directory.
 Status ensureParentDirectory(const std::string& path) {
-  std::string dir = directoryOf(path);
-  if (dir.empty() || dir == ".") return {};
+  const std::string dir = sys::directoryOf(path);
+  if (dir == ".") return {};
   return sys::ensureDirectory(dir, kPrivateDirMode);
 }
 

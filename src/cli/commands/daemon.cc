@@ -21,12 +21,6 @@ namespace {
 
 constexpr size_t kLogTailLines = 50;
 
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string logDirectory(CLI& cli) { return cli.configManager().GetConfigDir() + "/logs"; }
 
 // A PID file may outlive its daemon, and the number may since belong to another program;
@@ -52,7 +46,7 @@ std::string findBackendBinary(const CLI& cli) {
   search.pathList = cli.env()("PATH").value_or("");
   search.fixedPaths = {"/usr/local/bin/stashwick-backend", "/usr/bin/stashwick-backend"};
   // Packages may put the daemon beside the command line; the not-found hint names it.
-  if (auto self = sys::currentExecutable()) search.ownDirectory = directoryOf(*self);
+  if (auto self = sys::currentExecutable()) search.ownDirectory = sys::directoryOf(*self);
   return findBackendBinary(search);
 }
 
