@@ -79,6 +79,9 @@ void to_json(Json& j, const ScheduleInfo& r) {
   put(j, "enabled", r.enabled);
   putOptional(j, "last_run", r.lastRun);
   putOptional(j, "next_run", r.nextRun);
+  putOmitEmpty(j, "last_status", r.lastStatus);
+  putOmitEmpty(j, "last_error", r.lastError);
+  putOmitEmpty(j, "last_job_id", r.lastJobId);
 }
 Status readValue(const Json& j, ScheduleInfo& r, std::string_view) {
   return ObjectReader(j, "ScheduleInfo")
@@ -87,6 +90,9 @@ Status readValue(const Json& j, ScheduleInfo& r, std::string_view) {
       .read("enabled", r.enabled)
       .read("last_run", r.lastRun)
       .read("next_run", r.nextRun)
+      .read("last_status", r.lastStatus)
+      .read("last_error", r.lastError)
+      .read("last_job_id", r.lastJobId)
       .status();
 }
 
@@ -164,6 +170,7 @@ void to_json(Json& j, const RetentionResponse& r) {
   putOmitEmpty(j, "keep_within_weekly", r.keepWithinWeekly);
   putOmitEmpty(j, "keep_within_monthly", r.keepWithinMonthly);
   putOmitEmpty(j, "keep_within_yearly", r.keepWithinYearly);
+  putOmitEmpty(j, "keep_within", r.keepWithin);
 }
 Status readValue(const Json& j, RetentionResponse& r, std::string_view) {
   return ObjectReader(j, "RetentionResponse")
@@ -171,6 +178,7 @@ Status readValue(const Json& j, RetentionResponse& r, std::string_view) {
       .read("keep_within_weekly", r.keepWithinWeekly)
       .read("keep_within_monthly", r.keepWithinMonthly)
       .read("keep_within_yearly", r.keepWithinYearly)
+      .read("keep_within", r.keepWithin)
       .status();
 }
 

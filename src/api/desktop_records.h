@@ -65,6 +65,11 @@ struct ScheduleInfo {
   bool enabled = false;
   std::optional<Time> lastRun;  // "last_run"
   std::optional<Time> nextRun;  // "next_run"
+  // The last run's outcome, each omitted when empty: "succeeded", "failed" or "running",
+  // the failure's reason and the job that ran.
+  std::string lastStatus;  // "last_status"
+  std::string lastError;   // "last_error"
+  std::string lastJobId;   // "last_job_id"
   bool operator==(const ScheduleInfo&) const = default;
 };
 STASHWICK_API_RECORD(ScheduleInfo)
@@ -118,6 +123,9 @@ struct RetentionResponse {
   std::string keepWithinWeekly;   // "keep_within_weekly"
   std::string keepWithinMonthly;  // "keep_within_monthly"
   std::string keepWithinYearly;   // "keep_within_yearly"
+  // "keep_within": every snapshot of this recent span is kept on top of the policy ("24
+  // hours" in simple mode); omitted when empty.
+  std::string keepWithin;
   bool operator==(const RetentionResponse&) const = default;
 };
 STASHWICK_API_RECORD(RetentionResponse)

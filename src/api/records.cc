@@ -69,6 +69,7 @@ void to_json(Json& j, const AccountResponse& r) {
   put(j, "credits_remaining", r.creditsRemaining);
   put(j, "storage_used_bytes", r.storageUsedBytes);
   put(j, "status", r.status);
+  putOmitEmpty(j, "key_file", r.keyFile);
 }
 Status readValue(const Json& j, AccountResponse& r, std::string_view) {
   return ObjectReader(j, "AccountResponse")
@@ -77,6 +78,7 @@ Status readValue(const Json& j, AccountResponse& r, std::string_view) {
       .read("credits_remaining", r.creditsRemaining)
       .read("storage_used_bytes", r.storageUsedBytes)
       .read("status", r.status)
+      .read("key_file", r.keyFile)
       .status();
 }
 
@@ -93,12 +95,16 @@ void to_json(Json& j, const BackupRequest& r) {
   put(j, "paths", r.paths);
   putOmitEmpty(j, "exclude", r.exclude);
   putOmitEmpty(j, "tags", r.tags);
+  putOmitEmpty(j, "exclude_caches", r.excludeCaches);
+  putOmitEmpty(j, "one_file_system", r.oneFileSystem);
 }
 Status readValue(const Json& j, BackupRequest& r, std::string_view) {
   return ObjectReader(j, "BackupRequest")
       .read("paths", r.paths)
       .read("exclude", r.exclude)
       .read("tags", r.tags)
+      .read("exclude_caches", r.excludeCaches)
+      .read("one_file_system", r.oneFileSystem)
       .status();
 }
 
@@ -131,12 +137,24 @@ void to_json(Json& j, const RestoreRequest& r) {
   put(j, "snapshot_id", r.snapshotId);
   put(j, "target", r.target);
   putOmitEmpty(j, "paths", r.paths);
+  putOmitEmpty(j, "include", r.include);
+  putOmitEmpty(j, "exclude", r.exclude);
+  putOmitEmpty(j, "verify", r.verify);
+  putOmitEmpty(j, "overwrite", r.overwrite);
+  putOmitEmpty(j, "no_ownership", r.noOwnership);
+  putOmitEmpty(j, "no_permissions", r.noPermissions);
 }
 Status readValue(const Json& j, RestoreRequest& r, std::string_view) {
   return ObjectReader(j, "RestoreRequest")
       .read("snapshot_id", r.snapshotId)
       .read("target", r.target)
       .read("paths", r.paths)
+      .read("include", r.include)
+      .read("exclude", r.exclude)
+      .read("verify", r.verify)
+      .read("overwrite", r.overwrite)
+      .read("no_ownership", r.noOwnership)
+      .read("no_permissions", r.noPermissions)
       .status();
 }
 

@@ -72,6 +72,7 @@ struct AccountResponse {
   double creditsRemaining = 0;   // "credits_remaining"
   int64_t storageUsedBytes = 0;  // "storage_used_bytes"
   std::string status;            // "not_registered" sends the desktop to setup
+  std::string keyFile;           // "key_file": the account key file's path, omitted when empty
   bool operator==(const AccountResponse&) const = default;
 };
 STASHWICK_API_RECORD(AccountResponse)
@@ -89,6 +90,8 @@ struct BackupRequest {
   List<std::string> paths;                  // always written
   std::vector<std::string> exclude;         // omitted when empty
   std::map<std::string, std::string> tags;  // omitted when empty
+  bool excludeCaches = false;               // "exclude_caches", omitted when false
+  bool oneFileSystem = false;               // "one_file_system", omitted when false
   bool operator==(const BackupRequest&) const = default;
 };
 STASHWICK_API_RECORD(BackupRequest)
@@ -112,6 +115,13 @@ struct RestoreRequest {
   std::string snapshotId;  // "snapshot_id", as typed ("latest" allowed)
   std::string target;
   std::vector<std::string> paths;  // omitted when empty
+  // The members below are omitted when empty or false.
+  std::vector<std::string> include;  // only items matching these patterns
+  std::vector<std::string> exclude;  // never items matching these patterns
+  bool verify = false;
+  bool overwrite = false;      // existing files at the target may be replaced
+  bool noOwnership = false;    // "no_ownership"
+  bool noPermissions = false;  // "no_permissions"
   bool operator==(const RestoreRequest&) const = default;
 };
 STASHWICK_API_RECORD(RestoreRequest)

@@ -223,6 +223,33 @@ JobInfo JobTable::submit(std::string type, std::vector<std::string> paths, JobWo
   return copy;
 }
 
+JobInfo JobTable::recordFailed(std::string type, std::vector<std::string> paths, std::string error,
+                               nlohmann::json metadata, std::string schedule) {
+  JobInfo copy;
+  {
+    std::lock_guard lock(mutex_);
+    Entry entry;
+    entry.info.id = randomHexId();
+    entry.info.type = std::move(type);
+    entry.info.paths = std::move(paths);
+    entry.info.schedule = std::move(schedule);
+    entry.info.createdAt = now();
+    entry.info.startedAt = entry.info.createdAt;
+    entry.info.completedAt = entry.info.createdAt;
+    entry.info.status = std::string(job_status::kFailed);
+    entry.info.error = std::move(error);
+    if (metadata.is_object()) entry.info.metadata = std::move(metadata);
+    entry.sequence = ++sequence_;
+    touch(entry);
+    copy = entry.info;
+    jobs_.emplace(copy.id, std::move(entry));
+    trimLocked();
+  }
+  changed_.notify_all();
+  persist();
+  return copy;
+}
+
 Result<std::string> JobTable::resolveLocked(std::string_view id) const {
   if (!isHexId(id)) return fail("invalid job id " + quote(id));
   if (jobs_.contains(std::string(id))) return std::string(id);

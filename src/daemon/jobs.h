@@ -89,6 +89,11 @@ class JobTable {
   JobInfo submit(std::string type, std::vector<std::string> paths, JobWork work,
                  std::string schedule = {});
 
+  // Records work that could not start as a job that failed at once with `error`, so that the
+  // failure is seen where the jobs are.
+  JobInfo recordFailed(std::string type, std::vector<std::string> paths, std::string error,
+                       nlohmann::json metadata, std::string schedule = {});
+
   // By full id or unique prefix of at least four hex digits. Errors: "invalid job id",
   // ambiguous prefix (both kGeneric, HTTP 400) or "job not found" (kNotFound).
   Result<JobInfo> find(std::string_view id) const;

@@ -1,9 +1,11 @@
 #include "daemon/restic.h"
 
+#include <dirent.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "daemon/child_process.h"
@@ -93,6 +95,7 @@ bool parseBackupSummary(std::string_view line, BackupSummary& summary) {
   summary.bytesProcessed = intMember(j, "total_bytes_processed");
   summary.filesNew = intMember(j, "files_new");
   summary.filesChanged = intMember(j, "files_changed");
+  summary.filesUnmodified = intMember(j, "files_unmodified");
   summary.dataAdded = intMember(j, "data_added");
   return true;
 }
@@ -172,14 +175,9 @@ Status Restic::init(const Context& ctx) const {
 }
 
 Result<BackupSummary> Restic::backup(
-    const Context& ctx, const std::vector<std::string>& paths,
-    const std::vector<std::string>& excludes, const std::vector<std::string>& tags,
+    const Context& ctx, const BackupFlags& flags,
     const std::function<void(const BackupProgress&)>& onProgress) const {
-  std::vector<std::string> args = {"backup", "--json"};
-  for (const std::string& pattern : excludes) args.push_back("--exclude=" + pattern);
-  for (const std::string& tag : tags) args.push_back("--tag=" + tag);
-  args.push_back("--");
-  args.insert(args.end(), paths.begin(), paths.end());
+  std::vector<std::string> args = backupArguments(flags);
 
   BackupSummary summary;
   bool haveSummary = false;
@@ -204,13 +202,171 @@ Result<BackupSummary> Restic::backup(
   return summary;
 }
 
-Status Restic::restore(const Context& ctx, const std::string& snapshot, const std::string& target,
-                       const std::vector<std::string>& includes) const {
-  std::vector<std::string> args = {"restore", "--target=" + target};
-  for (const std::string& include : includes) args.push_back("--include=" + include);
+Result<std::string> Restic::fullSnapshotId(const Context& ctx, const std::string& shortId) const {
+  if (shortId.size() == 64) return shortId;
+  std::string local = settings_.repository;
+  if (local.starts_with("local:")) local.erase(0, 6);
+  if (!shortId.empty() && local.starts_with("/")) {
+    // A local repository keeps each snapshot in a file named by its id.
+    std::vector<std::string> matches;
+    if (DIR* dir = ::opendir((local + "/snapshots").c_str())) {
+      while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() == 64 && name.starts_with(shortId)) matches.emplace_back(name);
+      }
+      ::closedir(dir);
+    }
+    if (matches.size() == 1) return matches.front();
+  }
+  auto found = snapshots(ctx, {shortId});
+  if (!found) return std::unexpected(found.error());
+  if (found->size() != 1) {
+    return fail("snapshot " + shortId + " is not in the repository", ErrorKind::kNotFound);
+  }
+  return found->front().id;
+}
+
+Result<RestoreOutcome> Restic::restore(const Context& ctx, const RestoreFlags& flags) const {
+  RestoreOutcome outcome;
+  auto r = run(ctx, restoreArguments(flags), [&](std::string_view line) {
+    // "finished verifying 12 files in /target (took 1ms)"
+    constexpr std::string_view kVerified = "finished verifying ";
+    if (!line.starts_with(kVerified)) return;
+    std::string_view rest = line.substr(kVerified.size());
+    int64_t files = 0;
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+      files = files * 10 + (rest[digits] - '0');
+      ++digits;
+    }
+    if (digits > 0) {
+      outcome.verified = true;
+      outcome.filesVerified = files;
+    }
+  });
+  if (!r) return std::unexpected(r.error());
+  if (!r->child.succeeded()) return fail("restore failed: " + resticFailure(r->child));
+  if (flags.verify && !outcome.verified) {
+    return fail("restore failed: restic did not report verifying the restored files");
+  }
+  return outcome;
+}
+
+namespace {
+
+// restic's words for a snapshot it cannot find, or a prefix that names several.
+Error snapshotLookupError(const std::string& why, const std::string& snapshot) {
+  if (why.find("no matching ID") != std::string::npos ||
+      why.find("no snapshot") != std::string::npos) {
+    return Error("snapshot " + quote(snapshot) + " not found", ErrorKind::kNotFound);
+  }
+  if (why.find("multiple") != std::string::npos) {
+    Error err("snapshot id prefix " + quote(snapshot) + " matches more than one snapshot",
+              ErrorKind::kApi);
+    err.withStatus(400, "AMBIGUOUS_ID");
+    return err;
+  }
+  return Error("reading the snapshot failed: " + why);
+}
+
+}  // namespace
+
+Result<SnapshotFolder> Restic::listFolder(const Context& ctx, const std::string& snapshot,
+                                          const std::string& dir) const {
+  DirectoryListing listing(dir);
+  auto r = run(ctx, {"--no-lock", "ls", "--json", "--", snapshot, dir},
+               [&](std::string_view line) { listing.feed(line); });
+  if (!r) return std::unexpected(r.error());
+  if (!r->child.succeeded() || !listing.sawSnapshot()) {
+    return std::unexpected(snapshotLookupError(resticFailure(r->child), snapshot));
+  }
+  if (listing.notADirectory()) {
+    Error err(
+        dir + " is a file in snapshot " + listing.snapshotId().substr(0, 8) + ", not a folder",
+        ErrorKind::kApi);
+    err.withStatus(400, "NOT_A_FOLDER");
+    return std::unexpected(err);
+  }
+  if (!listing.found()) {
+    return fail("no folder " + dir + " in snapshot " + listing.snapshotId().substr(0, 8),
+                ErrorKind::kNotFound);
+  }
+  return SnapshotFolder{listing.snapshotId(), listing.take()};
+}
+
+Status Restic::walk(const Context& ctx, const std::string& snapshot,
+                    const std::vector<std::string>& dirs,
+                    const std::function<void(const SnapshotEntry&)>& onEntry) const {
+  std::vector<std::string> args = {"--no-lock", "ls", "--json"};
+  if (!dirs.empty()) args.push_back("--recursive");
   args.push_back("--");
   args.push_back(snapshot);
-  return runChecked(ctx, "restore", args);
+  args.insert(args.end(), dirs.begin(), dirs.end());
+  bool sawSnapshot = false;
+  auto r = run(ctx, args, [&](std::string_view line) {
+    if (auto entry = parseLsNode(line)) {
+      onEntry(*entry);
+    } else if (line.find("\"struct_type\":\"snapshot\"") != std::string_view::npos) {
+      sawSnapshot = true;
+    }
+  });
+  if (!r) return std::unexpected(r.error());
+  if (!r->child.succeeded() || !sawSnapshot) {
+    return std::unexpected(snapshotLookupError(resticFailure(r->child), snapshot));
+  }
+  return {};
+}
+
+Result<SnapshotDiff> Restic::diff(const Context& ctx, const std::string& from,
+                                  const std::string& to) const {
+  DiffCollector collector;
+  auto r = run(ctx, {"--no-lock", "diff", "--json", "--", from, to},
+               [&](std::string_view line) { collector.feed(line); });
+  if (!r) return std::unexpected(r.error());
+  if (!r->child.succeeded()) {
+    std::string why = resticFailure(r->child);
+    if (why.find("no matching ID") != std::string::npos) {
+      return fail("snapshot not found: " + why, ErrorKind::kNotFound);
+    }
+    return fail("comparing the snapshots failed: " + why);
+  }
+  SnapshotDiff diff = std::move(collector.result());
+  diff.from = from;
+  diff.to = to;
+  // The diff names the items only; their listings give types and sizes.
+  auto describe = [&](const std::string& snapshot,
+                      std::vector<std::vector<DiffEntry>*> lists) -> Status {
+    std::unordered_map<std::string, DiffEntry*> wanted;
+    std::vector<std::string> parents;
+    for (auto* list : lists) {
+      for (DiffEntry& e : *list) {
+        wanted.emplace(e.path, &e);
+        parents.push_back(parentPath(e.path));
+      }
+    }
+    if (wanted.empty()) return {};
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    // A few folders are listed alone; many, by one walk through the whole snapshot.
+    std::vector<std::string> args = {"--no-lock", "ls", "--json", "--", snapshot};
+    if (parents.size() <= 100) args.insert(args.end(), parents.begin(), parents.end());
+    auto listed = run(ctx, args, [&](std::string_view line) {
+      auto entry = parseLsNode(line);
+      if (!entry) return;
+      auto it = wanted.find(entry->path);
+      if (it == wanted.end()) return;
+      it->second->type = entry->type;
+      it->second->size = entry->size;
+    });
+    if (!listed) return std::unexpected(listed.error());
+    if (!listed->child.succeeded()) {
+      return fail("comparing the snapshots failed: " + resticFailure(listed->child));
+    }
+    return {};
+  };
+  if (auto s = describe(to, {&diff.added, &diff.changed}); !s) return std::unexpected(s.error());
+  if (auto s = describe(from, {&diff.removed}); !s) return std::unexpected(s.error());
+  return diff;
 }
 
 Result<std::vector<SnapshotInfo>> Restic::snapshots(const Context& ctx,
@@ -311,15 +467,8 @@ Result<int64_t> Restic::repositorySize(const Context& ctx) const {
 }
 
 Result<int64_t> Restic::forgetByPolicy(const Context& ctx, const Retention& retention,
-                                       bool prune) const {
-  std::vector<std::string> args = {"forget",
-                                   "--json",
-                                   "--keep-within-daily=" + retention.daily,
-                                   "--keep-within-weekly=" + retention.weekly,
-                                   "--keep-within-monthly=" + retention.monthly,
-                                   "--keep-within-yearly=" + retention.yearly};
-  if (prune) args.push_back("--prune");
-  auto r = run(ctx, args);
+                                       bool keepLastDay, bool prune) const {
+  auto r = run(ctx, forgetArguments(retention, keepLastDay, prune));
   if (!r) return std::unexpected(r.error());
   if (!r->child.succeeded()) {
     return fail("applying the retention policy failed: " + resticFailure(r->child));
@@ -348,7 +497,42 @@ Status Restic::forget(const Context& ctx, const std::vector<std::string>& ids) c
 Status Restic::prune(const Context& ctx) const { return runChecked(ctx, "prune", {"prune"}); }
 
 Status Restic::check(const Context& ctx) const {
-  return runChecked(ctx, "repository check", {"check"});
+  auto r = run(ctx, {"check"});
+  if (!r) return std::unexpected(r.error());
+  if (r->child.succeeded()) return {};
+  std::string findings = checkFindings(r->child.stderrText);
+  if (findings.empty()) return fail("repository check failed: " + resticFailure(r->child));
+  return fail("repository check failed: the repository is damaged: " + findings);
+}
+
+std::string checkFindings(const std::string& stderrText) {
+  // restic names each fault on a line of its own ("error for tree 1234abcd:"), its detail
+  // indented below; the closing "Fatal: repository contains errors" adds nothing.
+  std::vector<std::string> findings;
+  size_t more = 0;
+  for (const std::string& raw : split(stderrText, "\n")) {
+    std::string line(trimSpace(raw));
+    if (line.empty() || line.starts_with("Fatal: repository contains errors") ||
+        line.starts_with("using temporary cache") || line.starts_with("[")) {
+      continue;
+    }
+    bool detail = raw.starts_with(" ") || raw.starts_with("\t");
+    if (detail) {
+      if (more == 0 && !findings.empty() && findings.back().size() < 400) {
+        findings.back() += " " + toValidUtf8(line);
+      }
+      continue;
+    }
+    if (findings.size() < 3) {
+      findings.push_back(toValidUtf8(line));
+    } else {
+      ++more;
+    }
+  }
+  std::string out;
+  for (const std::string& f : findings) out += (out.empty() ? "" : "; ") + f;
+  if (more > 0) out += " (and " + std::to_string(more) + " more)";
+  return out;
 }
 
 Status Restic::unlock(const Context& ctx) const {

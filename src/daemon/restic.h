@@ -11,6 +11,8 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "daemon/child_process.h"
+#include "daemon/restic_args.h"
+#include "daemon/restic_output.h"
 #include "daemon/state.h"
 
 namespace stashwick::daemon {
@@ -36,6 +38,7 @@ struct BackupSummary {
   int64_t bytesProcessed = 0;
   int64_t filesNew = 0;
   int64_t filesChanged = 0;
+  int64_t filesUnmodified = 0;
   int64_t dataAdded = 0;
   // Files that could not be read; the snapshot was made without them.
   std::vector<std::string> warnings;
@@ -62,6 +65,16 @@ struct SnapshotContents {
   int64_t files = 0;
 };
 
+struct RestoreOutcome {
+  bool verified = false;  // restic read the restored files back and found them whole
+  int64_t filesVerified = 0;
+};
+
+struct SnapshotFolder {
+  std::string snapshotId;  // full id
+  std::vector<SnapshotEntry> entries;
+};
+
 enum class RepositoryState { kReady, kMissing, kWrongPassword };
 
 class Restic {
@@ -75,13 +88,43 @@ class Restic {
   Result<RepositoryState> probe(const Context& ctx) const;
   Status init(const Context& ctx) const;
   // Fails with kind kNotFound when the repository does not exist yet.
+  Result<BackupSummary> backup(const Context& ctx, const BackupFlags& flags,
+                               const std::function<void(const BackupProgress&)>& onProgress) const;
+  // Older forms, kept until every caller passes flags.
   Result<BackupSummary> backup(const Context& ctx, const std::vector<std::string>& paths,
                                const std::vector<std::string>& excludes,
                                const std::vector<std::string>& tags,
-                               const std::function<void(const BackupProgress&)>& onProgress) const;
-  // `snapshot` is a full id, a unique prefix or "latest"; `includes` limits the restore.
+                               const std::function<void(const BackupProgress&)>& onProgress) const {
+    return backup(ctx, BackupFlags{paths, excludes, tags}, onProgress);
+  }
   Status restore(const Context& ctx, const std::string& snapshot, const std::string& target,
-                 const std::vector<std::string>& includes) const;
+                 const std::vector<std::string>& includes) const {
+    RestoreFlags flags;
+    flags.snapshot = snapshot;
+    flags.target = target;
+    flags.paths = includes;
+    auto done = restore(ctx, flags);
+    if (!done) return std::unexpected(done.error());
+    return {};
+  }
+  Result<int64_t> forgetByPolicy(const Context& ctx, const Retention& retention, bool prune) const {
+    return forgetByPolicy(ctx, retention, false, prune);
+  }
+  // The full id of a snapshot restic named by its short id (a backup's summary gives only
+  // that): read from a local repository's folder, else asked of restic.
+  Result<std::string> fullSnapshotId(const Context& ctx, const std::string& shortId) const;
+  // `flags.snapshot` is a full id, a unique prefix or "latest".
+  Result<RestoreOutcome> restore(const Context& ctx, const RestoreFlags& flags) const;
+  // The entries directly inside `dir` of the snapshot, read as restic lists them. Errors of
+  // kind kNotFound name what is missing (the snapshot, or the folder in it).
+  Result<SnapshotFolder> listFolder(const Context& ctx, const std::string& snapshot,
+                                    const std::string& dir) const;
+  // Every item at or below `dirs` (all items when empty), one at a time as restic lists them.
+  Status walk(const Context& ctx, const std::string& snapshot, const std::vector<std::string>& dirs,
+              const std::function<void(const SnapshotEntry&)>& onEntry) const;
+  // What changed from snapshot `from` to `to` (full ids), with types and sizes of the items.
+  Result<SnapshotDiff> diff(const Context& ctx, const std::string& from,
+                            const std::string& to) const;
   // All snapshots, or the ones named (ids, prefixes or "latest"); unknown names are left out.
   Result<std::vector<SnapshotInfo>> snapshots(const Context& ctx,
                                               const std::vector<std::string>& ids = {}) const;
@@ -93,7 +136,9 @@ class Restic {
   Result<int64_t> repositorySize(const Context& ctx) const;
   // Forgets snapshots outside the retention policy and, when `prune`, drops their data.
   // Returns the number of snapshots forgotten.
-  Result<int64_t> forgetByPolicy(const Context& ctx, const Retention& retention, bool prune) const;
+  // `keepLastDay` keeps every snapshot of the last 24 hours on top of the policy.
+  Result<int64_t> forgetByPolicy(const Context& ctx, const Retention& retention, bool keepLastDay,
+                                 bool prune) const;
   Status forget(const Context& ctx, const std::vector<std::string>& ids) const;
   Status prune(const Context& ctx) const;
   Status check(const Context& ctx) const;
@@ -116,6 +161,9 @@ std::string resticFailure(const std::string& stderrText);
 // The same for a finished run, saying how restic ended when it left no message (killed by a
 // signal, or an exit status alone), so a failed job never carries an empty reason.
 std::string resticFailure(const ChildResult& child);
+
+// What a failed `restic check` found, from its error output ("error for tree ...: ...").
+std::string checkFindings(const std::string& stderrText);
 
 // Restic's --json backup status and summary lines.
 bool parseBackupStatus(std::string_view line, BackupProgress& progress);

@@ -55,7 +55,14 @@ Json stateToJson(const State& s) {
                          {"interval", sc.interval},
                          {"enabled", sc.enabled},
                          {"created_at", timeText(sc.createdAt)},
-                         {"last_run", timeText(sc.lastRun)}});
+                         {"last_run", timeText(sc.lastRun)},
+                         {"last_job_id", sc.lastJobId},
+                         {"last_status", sc.lastStatus},
+                         {"last_error", sc.lastError}});
+  }
+  Json records = Json::object();
+  for (const auto& [id, r] : s.snapshotRecords) {
+    records[id] = {{"paths", r.paths}, {"files", r.files}, {"bytes", r.bytes}};
   }
   Json jobs = Json::array();
   for (const JobInfo& job : s.jobs) jobs.push_back(jobToJson(job));
@@ -80,6 +87,7 @@ Json stateToJson(const State& s) {
       {"last_backup_at", timeText(s.lastBackupAt)},
       {"credentials_rotated_at", timeText(s.credentialsRotatedAt)},
       {"snapshot_sizes", s.snapshotSizes},
+      {"snapshot_records", records},
       {"repository_size", s.repositorySize},
       {"jobs", jobs},
   };
@@ -117,6 +125,9 @@ Result<State> stateFromJson(const Json& j) {
         schedule.enabled = item.value("enabled", true);
         schedule.createdAt = timeFrom(item, "created_at");
         schedule.lastRun = timeFrom(item, "last_run");
+        schedule.lastJobId = item.value("last_job_id", std::string());
+        schedule.lastStatus = item.value("last_status", std::string());
+        schedule.lastError = item.value("last_error", std::string());
         s.schedules.push_back(std::move(schedule));
       }
     }
@@ -130,6 +141,16 @@ Result<State> stateFromJson(const Json& j) {
     s.xmrPayment = paymentFrom(j, "xmr_payment");
     s.ltcPayment = paymentFrom(j, "ltc_payment");
     s.snapshotSizes = j.value("snapshot_sizes", s.snapshotSizes);
+    if (auto r = j.find("snapshot_records"); r != j.end() && r->is_object()) {
+      for (const auto& [id, item] : r->items()) {
+        if (!item.is_object()) continue;
+        SnapshotRecord record;
+        record.paths = item.value("paths", record.paths);
+        record.files = item.value("files", int64_t{0});
+        record.bytes = item.value("bytes", int64_t{0});
+        s.snapshotRecords[id] = std::move(record);
+      }
+    }
     s.repositorySize = j.value("repository_size", s.repositorySize);
     if (auto jobs = j.find("jobs"); jobs != j.end() && jobs->is_array()) {
       for (const Json& item : *jobs) {

@@ -32,6 +32,11 @@ struct Schedule {
   bool enabled = true;
   Time createdAt;
   Time lastRun;  // zero: never
+  // The last run: its job (empty when it could not start), "succeeded", "failed" or
+  // "running", and why it failed.
+  std::string lastJobId;
+  std::string lastStatus;
+  std::string lastError;
   bool operator==(const Schedule&) const = default;
 };
 
@@ -43,6 +48,14 @@ struct Payment {
   Time createdAt;
   bool credited = false;
   bool operator==(const Payment&) const = default;
+};
+
+// What a backup made, from restic's summary: restores need no listing for their totals.
+struct SnapshotRecord {
+  std::vector<std::string> paths;
+  int64_t files = 0;
+  int64_t bytes = 0;
+  bool operator==(const SnapshotRecord&) const = default;
 };
 
 struct State {
@@ -64,7 +77,8 @@ struct State {
   Time credentialsRotatedAt;
   std::optional<Payment> xmrPayment;
   std::optional<Payment> ltcPayment;
-  std::map<std::string, int64_t> snapshotSizes;  // snapshot id -> bytes
+  std::map<std::string, int64_t> snapshotSizes;           // snapshot id -> bytes
+  std::map<std::string, SnapshotRecord> snapshotRecords;  // full snapshot id -> its figures
   int64_t repositorySize = 0;
 
   std::vector<JobInfo> jobs;

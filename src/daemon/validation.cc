@@ -91,6 +91,15 @@ std::string redactRepository(std::string_view location) {
   return out.substr(0, colon + 1) + "***" + out.substr(at);
 }
 
+std::string repositoryKind(std::string_view location) {
+  if (location.starts_with("/") || location.starts_with("local:")) return "local";
+  for (const char* kind : {"rest", "sftp", "s3"}) {
+    std::string prefix = std::string(kind) + ":";
+    if (location.starts_with(prefix)) return kind;
+  }
+  return "other";
+}
+
 std::string describeKeepWithin(std::string_view duration) {
   struct Unit {
     char letter;

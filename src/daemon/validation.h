@@ -40,6 +40,9 @@ Result<int64_t> parseScheduleInterval(std::string_view text);
 // ("rest:https://user:***@host/repo").
 std::string redactRepository(std::string_view location);
 
+// The kind of a restic repository location: "local", "rest", "sftp", "s3" or "other".
+std::string repositoryKind(std::string_view location);
+
 // restic's keep-within durations ("7d", "1y6m") in words ("7 days", "1 year 6 months").
 std::string describeKeepWithin(std::string_view duration);
 

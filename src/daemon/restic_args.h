@@ -1,0 +1,58 @@
+// restic's command lines for backups, restores and retention, built from checked requests, and
+// restic's rules for include and exclude patterns (to predict what a restore writes).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "daemon/state.h"
+
+namespace stashwick::daemon {
+
+struct BackupFlags {
+  std::vector<std::string> paths;  // absolute, cleaned
+  std::vector<std::string> excludes;
+  std::vector<std::string> tags;
+  bool excludeCaches = false;  // skip folders holding a CACHEDIR.TAG
+  bool oneFileSystem = false;  // stay on the file systems the paths are on
+};
+
+// "backup --json ... -- paths".
+std::vector<std::string> backupArguments(const BackupFlags& flags);
+
+struct RestoreFlags {
+  std::string snapshot;               // full id, prefix or "latest"
+  std::string target;                 // absolute folder
+  std::vector<std::string> paths;     // items inside the snapshot (absolute); empty: all
+  std::vector<std::string> includes;  // restic patterns: only matching items
+  std::vector<std::string> excludes;  // restic patterns: never these
+  bool verify = false;                // read the restored files back and compare
+  bool overwrite = false;             // existing files at the target may be replaced
+  bool noOwnership = false;
+  bool noPermissions = false;
+};
+
+// Why restic cannot do what the restore asks, in words for the user; nullopt when it can.
+std::optional<std::string> unsupportedRestore(const RestoreFlags& flags);
+
+// "restore --target=... [--include=...] [--exclude=...] [--verify] -- snapshot".
+std::vector<std::string> restoreArguments(const RestoreFlags& flags);
+
+// A literal path as a restic pattern (wildcard characters escaped).
+std::string escapePattern(std::string_view path);
+
+// restic's pattern match: the pattern's components match consecutive components of the path
+// anywhere (from the start when the pattern is absolute); "**" stands for any number of
+// components; the path may go on below the match ("docs" matches "/home/u/docs/a.txt").
+bool patternMatches(std::string_view pattern, std::string_view path);
+
+// Whether restic restores the item at `path` (a file's absolute path inside the snapshot).
+bool restoreSelects(const RestoreFlags& flags, std::string_view path);
+
+// "forget --json --keep-within-daily=... [--keep-within=24h] [--prune]". `keepLastDay` keeps
+// every snapshot of the last 24 hours on top of the policy.
+std::vector<std::string> forgetArguments(const Retention& retention, bool keepLastDay, bool prune);
+
+}  // namespace stashwick::daemon
