@@ -47,6 +47,10 @@ api::Json AccountArea::status() {
   r.backend = api::StatusBackend{core_.registeredCached()};
   api::Json j = r;
   j["engine"] = {{"name", "restic"}, {"available", core_.resticBinary().has_value()}};
+  // Where the backups really go, without secrets.
+  const std::string repository = core_.repository();
+  j["repository"] = {{"kind", repositoryKind(repository)},
+                     {"location", redactRepository(repository)}};
   j["simulation"] = {
       {"enabled", true},
       {"simulated", {"tor", "server", "payments", "credentials", "updates"}},
@@ -70,6 +74,7 @@ Result<api::AccountResponse> AccountArea::account(const Context& ctx) {
   r.creditsRemaining = core_.credits(state, profile);
   r.storageUsedBytes = state.repositorySize;
   r.status = profile.accountStatus;
+  r.keyFile = core_.locations().keyFile();
   return r;
 }
 

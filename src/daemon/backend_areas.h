@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/desktop_records.h"
+#include "api/browse_records.h"
 #include "api/records.h"
 #include "daemon/backend_core.h"
 
@@ -37,8 +38,14 @@ class SnapshotArea {
   Status deleteSnapshot(const Context& ctx, const std::string& id);
   // The one snapshot an id, unique prefix or "latest" names: 404 when none, 400 when several.
   Result<SnapshotInfo> resolveSnapshot(const Context& ctx, Restic& restic, const std::string& id);
+  // One folder of a snapshot (GET /snapshots/{id}/files?path=).
+  Result<api::SnapshotFilesResponse> files(const Context& ctx, const std::string& id,
+                                           const std::string& path);
+  // What changed between two snapshots (GET /snapshots/{a}/diff/{b}).
+  Result<api::SnapshotDiffResponse> diff(const Context& ctx, const std::string& from,
+                                         const std::string& to);
 
-  // "check", "prune" or "unlock".
+  // "check", "prune", "forget" (by the retention policy, without prune) or "unlock".
   Result<JobInfo> startMaintenance(const Context& ctx, const std::string& kind);
   // A prune forgets snapshots outside the retention policy and drops their data; with
   // `alwaysPrune` it also drops data nothing refers to when no snapshot was forgotten.
@@ -54,8 +61,10 @@ class JobArea {
   JobArea(BackendCore& core, SnapshotArea& snapshots) : core_(core), snapshots_(snapshots) {}
   Result<JobInfo> startBackup(const Context& ctx, const api::BackupRequest& request);
   Result<JobInfo> startRestore(const Context& ctx, const api::RestoreRequest& request);
-  Result<JobInfo> submitBackup(std::vector<std::string> paths, std::vector<std::string> excludes,
-                               std::vector<std::string> tags, const std::string& schedule);
+  // `schedule` names the schedule that started it; `trigger` says how ("schedule" when due,
+  // "manual" when triggered through the API).
+  Result<JobInfo> submitBackup(BackupFlags flags, const std::string& schedule,
+                               const std::string& trigger = "schedule");
   JobTable& table() { return core_.jobs(); }
 
  private:
@@ -101,7 +110,11 @@ class ScheduleArea {
  private:
   void loop();
   void wake();
-  Result<JobInfo> run(const Schedule& schedule);
+  // Starts the schedule's work; `trigger` is "schedule" or "manual".
+  Result<JobInfo> start(const Schedule& schedule, const std::string& trigger);
+  // Records the run's outcome on the schedule; a run that could not start becomes a failed job.
+  void noteRun(const Schedule& schedule, const Result<JobInfo>& started,
+               const std::string& trigger);
 
   BackendCore& core_;
   JobArea& jobs_;

@@ -114,7 +114,14 @@ Result<JobInfo> JobArea::startBackup(const Context& ctx, const api::BackupReques
   }
 
   std::vector<std::string> requested(request.paths.begin(), request.paths.end());
-  bool fromSettings = requested.empty();
+  // No list means the configured paths; an empty one names nothing (a caller that read an
+  // empty list of paths) and is not taken for "everything".
+  if (!request.paths.isNull() && request.paths.empty()) {
+    return std::unexpected(
+        badRequest("the list of paths to back up is empty: name at least one path, or leave "
+                   "\"paths\" out to back up the configured paths"));
+  }
+  bool fromSettings = request.paths.isNull();
   if (fromSettings) requested = state.paths;
   if (requested.empty()) {
     return std::unexpected(badRequest(
@@ -149,20 +156,26 @@ Result<JobInfo> JobArea::startBackup(const Context& ctx, const api::BackupReques
   }
   auto tags = tagsForRestic(request.tags);
   if (!tags) return std::unexpected(badRequest(tags.error().message()));
-  return submitBackup(std::move(paths), std::move(excludes), std::move(*tags), {});
+  BackupFlags flags;
+  flags.paths = std::move(paths);
+  flags.excludes = std::move(excludes);
+  flags.tags = std::move(*tags);
+  flags.excludeCaches = request.excludeCaches;
+  flags.oneFileSystem = request.oneFileSystem;
+  return submitBackup(std::move(flags), {});
 }
 
-Result<JobInfo> JobArea::submitBackup(std::vector<std::string> paths,
-                                      std::vector<std::string> excludes,
-                                      std::vector<std::string> tags, const std::string& schedule) {
-  std::vector<std::string> jobPaths = paths;
-  JobWork work = [this, paths = std::move(paths), excludes = std::move(excludes),
-                  tags = std::move(tags)](JobContext& job) -> Status {
+Result<JobInfo> JobArea::submitBackup(BackupFlags flags, const std::string& schedule,
+                                      const std::string& trigger) {
+  std::vector<std::string> jobPaths = flags.paths;
+  JobWork work = [this, flags = std::move(flags), schedule,
+                  trigger](JobContext& job) -> Status {
     const Context& ctx = job.context();
     auto engine = core_.requireEngine(ctx);
     if (!engine) return std::unexpected(engine.error());
     Restic& restic = *engine->restic;
     job.setMetadata({{"bytes_processed", 0}, {"files_processed", 0}});
+    if (!schedule.empty()) job.setMetadata({{"schedule", schedule}, {"trigger", trigger}});
     auto onProgress = [&](const BackupProgress& p) {
       job.setProgress(std::min<int64_t>(99, static_cast<int64_t>(std::floor(p.fraction * 100))));
       job.setMetadata({{"bytes_processed", p.bytesDone},
@@ -171,25 +184,28 @@ Result<JobInfo> JobArea::submitBackup(std::vector<std::string> paths,
                        {"total_files", p.totalFiles},
                        {"current_file", p.currentFile}});
     };
-    auto summary = restic.backup(ctx, paths, excludes, tags, onProgress);
+    auto summary = restic.backup(ctx, flags, onProgress);
     if (!summary && summary.error().is(ErrorKind::kNotFound)) {
       // The repository went away (or was never made at a new location): start a new one.
       logLine("backup: the repository does not exist; creating it");
       if (auto made = restic.init(ctx); !made) return made;
-      summary = restic.backup(ctx, paths, excludes, tags, onProgress);
+      summary = restic.backup(ctx, flags, onProgress);
     }
     if (!summary) return std::unexpected(summary.error());
 
+    // restic's summary names the snapshot by its short id; a local repository tells the full
+    // one without running restic again.
     std::string snapshotId = summary->snapshotId;
-    if (auto found = restic.snapshots(ctx, {snapshotId}); found && found->size() == 1) {
-      snapshotId = found->front().id;
-    }
+    if (auto full = restic.fullSnapshotId(ctx, snapshotId)) snapshotId = *full;
     nlohmann::json done = {{"snapshot_id", snapshotId},
                            {"bytes_processed", summary->bytesProcessed},
                            {"files_processed", summary->filesProcessed},
                            {"files_new", summary->filesNew},
                            {"files_changed", summary->filesChanged},
+                           {"files_unmodified", summary->filesUnmodified},
                            {"data_added", summary->dataAdded},
+                           {"total_bytes_processed", summary->bytesProcessed},
+                           {"total_files_processed", summary->filesProcessed},
                            {"total_bytes", summary->bytesProcessed},
                            {"total_files", summary->filesProcessed},
                            {"current_file", ""}};
@@ -202,6 +218,8 @@ Result<JobInfo> JobArea::submitBackup(std::vector<std::string> paths,
     job.setMetadata(done);
     (void)core_.save([&](State& s) {
       s.snapshotSizes[snapshotId] = summary->bytesProcessed;
+      s.snapshotRecords[snapshotId] =
+          SnapshotRecord{flags.paths, summary->filesProcessed, summary->bytesProcessed};
       s.lastBackupAt = currentTime();
     });
     core_.refreshRepositorySize(*engine->account, ctx);
@@ -224,49 +242,122 @@ Result<JobInfo> JobArea::startRestore(const Context& ctx, const api::RestoreRequ
     return std::unexpected(badRequest(target.error().message() +
                                       " (the daemon does not share your working directory)"));
   }
-  std::vector<std::string> includes;
+  RestoreFlags flags;
+  flags.snapshot = request.snapshotId;
+  flags.target = *target;
   for (const std::string& raw : request.paths) {
     auto clean = cleanAbsolutePath(raw, "restore path");
     if (!clean) return std::unexpected(badRequest(clean.error().message()));
-    includes.push_back(*clean);
+    flags.paths.push_back(*clean);
+  }
+  for (const auto* list : {&request.include, &request.exclude}) {
+    for (const std::string& pattern : *list) {
+      if (pattern.empty() || !isPrintable(pattern)) {
+        return std::unexpected(badRequest("invalid pattern " + quote(pattern)));
+      }
+    }
+  }
+  flags.includes = request.include;
+  flags.excludes = request.exclude;
+  flags.verify = request.verify;
+  flags.overwrite = request.overwrite;
+  flags.noOwnership = request.noOwnership;
+  flags.noPermissions = request.noPermissions;
+  if (auto why = unsupportedRestore(flags)) {
+    return std::unexpected(apiError(400, "INVALID_REQUEST", *why));
   }
   auto account = core_.requireAccount(ctx);
   if (!account) return std::unexpected(account.error());
 
-  JobWork work = [this, snapshot = request.snapshotId, target = *target,
-                  includes](JobContext& job) -> Status {
+  std::vector<std::string> jobPaths = flags.paths.empty() ? std::vector<std::string>{*target}
+                                                          : flags.paths;
+  JobWork work = [this, flags](JobContext& job) mutable -> Status {
     const Context& ctx = job.context();
     auto engine = core_.requireEngine(ctx);
     if (!engine) return std::unexpected(engine.error());
     Restic& restic = *engine->restic;
-    auto contents = restic.contents(ctx, snapshot, includes);
-    if (!contents) {
-      if (contents.error().is(ErrorKind::kNotFound)) {
-        return fail("snapshot " + quote(snapshot) + " not found");
+    // The snapshot's full id and paths: from what the backup recorded when the request names
+    // it in full, else from restic.
+    State state = core_.state().get();
+    std::optional<SnapshotRecord> record;
+    std::string snapshotId = flags.snapshot;
+    std::vector<std::string> snapshotPaths;
+    if (auto it = state.snapshotRecords.find(flags.snapshot); it != state.snapshotRecords.end()) {
+      record = it->second;
+      snapshotPaths = it->second.paths;
+    } else {
+      auto info = snapshots_.resolveSnapshot(ctx, restic, flags.snapshot);
+      if (!info) {
+        if (info.error().status() == 404) {
+          return fail("snapshot " + quote(flags.snapshot) + " not found");
+        }
+        return std::unexpected(info.error());
       }
-      return std::unexpected(contents.error());
+      snapshotId = info->id;
+      snapshotPaths = info->paths;
+      if (auto it = state.snapshotRecords.find(snapshotId); it != state.snapshotRecords.end()) {
+        record = it->second;
+      }
     }
-    job.setMetadata({{"snapshot_id", contents->id},
-                     {"target", target},
-                     {"total_bytes", contents->bytes},
-                     {"total_files", contents->files},
+    flags.snapshot = snapshotId;
+    std::vector<std::string> roots;
+    for (const std::string& path : flags.paths.empty() ? snapshotPaths : flags.paths) {
+      roots.push_back(flags.target == "/" ? path : flags.target + path);
+    }
+    bool selective = !flags.paths.empty() || !flags.includes.empty() || !flags.excludes.empty();
+    bool mayOverwrite = false;
+    if (!flags.overwrite) {
+      for (const std::string& root : roots) {
+        struct stat st {};
+        if (::lstat(root.c_str(), &st) == 0) mayOverwrite = true;
+      }
+    }
+    int64_t totalFiles = record && !selective ? record->files : 0;
+    int64_t totalBytes = record && !selective ? record->bytes : 0;
+    if (selective || !record || mayOverwrite) {
+      // Walk what the restore will write: its totals, and the files already at the target.
+      totalFiles = 0;
+      totalBytes = 0;
+      int64_t existing = 0;
+      std::string firstExisting;
+      auto walked = restic.walk(ctx, snapshotId, flags.paths, [&](const SnapshotEntry& e) {
+        if (e.type == "dir" || !restoreSelects(flags, e.path)) return;
+        ++totalFiles;
+        totalBytes += e.size;
+        if (!mayOverwrite) return;
+        std::string at = flags.target == "/" ? e.path : flags.target + e.path;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+          if (existing++ == 0) firstExisting = at;
+        }
+      });
+      if (!walked) return walked;
+      if (existing > 0) {
+        return fail("restore refused: " + std::to_string(existing) +
+                    " file(s) already exist at the target (first: " + firstExisting +
+                    ") and would be replaced; restore to another folder, or allow overwriting "
+                    "existing files");
+      }
+    }
+    job.setMetadata({{"snapshot_id", snapshotId},
+                     {"target", flags.target},
+                     {"total_bytes", totalBytes},
+                     {"total_files", totalFiles},
                      {"bytes_restored", 0},
                      {"files_restored", 0}});
-    std::vector<std::string> roots;
-    for (const std::string& path : includes.empty() ? contents->paths : includes) {
-      roots.push_back(target == "/" ? path : target + path);
-    }
-    Status restored;
+    Result<RestoreOutcome> restored;
     {
-      RestoreMonitor monitor(job, roots, contents->bytes, contents->files);
-      restored = restic.restore(ctx, contents->id, target, includes);
+      RestoreMonitor monitor(job, roots, totalBytes, totalFiles);
+      restored = restic.restore(ctx, flags);
     }
-    if (!restored) return restored;
-    job.setMetadata({{"bytes_restored", contents->bytes}, {"files_restored", contents->files}});
+    if (!restored) return std::unexpected(restored.error());
+    job.setMetadata({{"bytes_restored", totalBytes}, {"files_restored", totalFiles}});
+    if (restored->verified) {
+      job.setMetadata({{"verified", true}, {"files_verified", restored->filesVerified}});
+    }
     return {};
   };
-  return core_.jobs().submit(
-      "restore", includes.empty() ? std::vector<std::string>{*target} : includes, std::move(work));
+  return core_.jobs().submit("restore", std::move(jobPaths), std::move(work));
 }
 
 }  // namespace stashwick::daemon

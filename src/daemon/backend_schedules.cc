@@ -47,6 +47,24 @@ api::SchedulesResponse ScheduleArea::schedules() {
     info.enabled = s.enabled;
     if (!s.lastRun.isZero()) info.lastRun = s.lastRun;
     if (s.enabled) info.nextRun = nextRun(s);
+    info.lastJobId = s.lastJobId;
+    info.lastStatus = s.lastStatus;
+    info.lastError = s.lastError;
+    // A run that started: its job tells how it went, as long as the table keeps it.
+    if (!s.lastJobId.empty()) {
+      if (auto job = core_.jobs().find(s.lastJobId)) {
+        if (job->active()) {
+          info.lastStatus = "running";
+          info.lastError.clear();
+        } else if (job->status == job_status::kCompleted) {
+          info.lastStatus = "succeeded";
+          info.lastError.clear();
+        } else {
+          info.lastStatus = "failed";
+          info.lastError = job->error.empty() ? "the job was " + job->status : job->error;
+        }
+      }
+    }
     r.schedules.emplace_back(s.name, std::move(info));
   }
   return r;
@@ -133,10 +151,38 @@ Result<JobInfo> ScheduleArea::triggerSchedule(const std::string& name) {
   }
   auto account = core_.requireAccount(Context::withTimeout(std::chrono::seconds(30)));
   if (!account) return std::unexpected(account.error());
-  return run(*it);
+  auto started = start(*it, "manual");
+  noteRun(*it, started, "manual");
+  return started;
 }
 
-Result<JobInfo> ScheduleArea::run(const Schedule& schedule) {
+void ScheduleArea::noteRun(const Schedule& schedule, const Result<JobInfo>& started,
+                           const std::string& trigger) {
+  std::string jobId;
+  std::string error;
+  if (started) {
+    jobId = started->id;
+  } else {
+    // A run that cannot start is a failed job like any other, where the user looks.
+    error = started.error().message();
+    JobInfo failed = core_.jobs().recordFailed(
+        schedule.type, schedule.type == "backup" ? core_.state().get().paths
+                                                 : std::vector<std::string>{},
+        error, {{"schedule", schedule.name}, {"trigger", trigger}}, schedule.name);
+    jobId = failed.id;
+  }
+  (void)core_.save([&](State& s) {
+    for (Schedule& sc : s.schedules) {
+      if (sc.name != schedule.name) continue;
+      sc.lastRun = currentTime();
+      sc.lastJobId = jobId;
+      sc.lastStatus = started ? "running" : "failed";
+      sc.lastError = error;
+    }
+  });
+}
+
+Result<JobInfo> ScheduleArea::start(const Schedule& schedule, const std::string& trigger) {
   (void)core_.save([&](State& s) {
     for (Schedule& sc : s.schedules) {
       if (sc.name == schedule.name) sc.lastRun = currentTime();
@@ -165,7 +211,10 @@ Result<JobInfo> ScheduleArea::run(const Schedule& schedule) {
   if (paths.empty()) {
     return std::unexpected(apiError(400, "NO_PATHS", "no backup paths to back up"));
   }
-  return jobs_.submitBackup(std::move(paths), state.excludePatterns, {}, schedule.name);
+  BackupFlags flags;
+  flags.paths = std::move(paths);
+  flags.excludes = state.excludePatterns;
+  return jobs_.submitBackup(std::move(flags), schedule.name, trigger);
 }
 
 void ScheduleArea::wake() {
@@ -190,15 +239,11 @@ void ScheduleArea::loop() {
       if (core_.jobs().scheduleBusy(schedule.name)) continue;
       Result<JobInfo> started = std::unexpected(Error());
       if (auto account = core_.requireAccount(Context::withTimeout(std::chrono::seconds(30)))) {
-        started = run(schedule);
+        started = start(schedule, "schedule");
       } else {
         started = std::unexpected(account.error());
-        (void)core_.save([&](State& s) {
-          for (Schedule& sc : s.schedules) {
-            if (sc.name == schedule.name) sc.lastRun = current;
-          }
-        });
       }
+      noteRun(schedule, started, "schedule");
       if (started) {
         logLine("schedule " + quote(schedule.name) + " started job " + started->id.substr(0, 8));
       } else {

@@ -133,7 +133,9 @@ api::ModeResponse SettingsArea::mode() {
   } else {
     const Retention& k = state.retention;
     r.description = "Automatic retention and pruning after each backup.";
-    r.features.push_back("Automatic retention: keeps snapshots for " + describeKeepWithin(k.daily) +
+    r.features.push_back("Automatic retention: keeps every snapshot of the last 24 hours, and "
+                         "snapshots for " +
+                         describeKeepWithin(k.daily) +
                          ", " + describeKeepWithin(k.weekly) + ", " +
                          describeKeepWithin(k.monthly) + ", " + describeKeepWithin(k.yearly));
     r.features.push_back("Automatic pruning after each backup");
@@ -227,6 +229,8 @@ api::RetentionResponse SettingsArea::retention() {
   Retention k = core_.state().get().retention;
   api::RetentionResponse r;
   r.keepWithinDaily = describeKeepWithin(k.daily);
+  // Simple mode keeps every snapshot of the last day on top of the policy.
+  if (core_.state().get().mode == "simple") r.keepWithin = describeKeepWithin("24h");
   r.keepWithinWeekly = describeKeepWithin(k.weekly);
   r.keepWithinMonthly = describeKeepWithin(k.monthly);
   r.keepWithinYearly = describeKeepWithin(k.yearly);

@@ -51,7 +51,7 @@ api::SnapshotResponse snapshotResponse(const SnapshotInfo& info) {
 // ---- Maintenance -----------------------------------------------------------------
 
 Result<JobInfo> SnapshotArea::startMaintenance(const Context& ctx, const std::string& kind) {
-  if (kind != "check" && kind != "prune" && kind != "unlock") {
+  if (kind != "check" && kind != "prune" && kind != "forget" && kind != "unlock") {
     return std::unexpected(
         apiError(404, "NOT_FOUND", "unknown maintenance operation " + quote(kind)));
   }
@@ -72,14 +72,23 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
       job.setProgress(10);
       return restic.check(ctx);
     }
-    Retention retention = core_.state().get().retention;
+    State state = core_.state().get();
+    const Retention& retention = state.retention;
+    // Simple mode never forgets a snapshot of the last 24 hours.
+    bool keepLastDay = state.mode == "simple";
     job.setMetadata({{"keep_within_daily", retention.daily},
                      {"keep_within_weekly", retention.weekly},
                      {"keep_within_monthly", retention.monthly},
                      {"keep_within_yearly", retention.yearly}});
-    auto removed = restic.forgetByPolicy(ctx, retention, true);
+    if (keepLastDay) job.setMetadata({{"keep_within", "24h"}});
+    bool prune = kind == "prune";
+    auto removed = restic.forgetByPolicy(ctx, retention, keepLastDay, prune);
     if (!removed) return std::unexpected(removed.error());
     job.setMetadata({{"snapshots_removed", *removed}});
+    if (!prune) {
+      if (*removed > 0) core_.refreshRepositorySize(*engine->account, ctx);
+      return {};
+    }
     if (*removed == 0 && alwaysPrune) {
       if (auto pruned = restic.prune(ctx); !pruned) return pruned;
     }
@@ -120,6 +129,74 @@ Result<SnapshotInfo> SnapshotArea::resolveSnapshot(const Context& ctx, Restic& r
                  "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
   }
   return std::move(found->front());
+}
+
+Result<api::SnapshotFilesResponse> SnapshotArea::files(const Context& ctx, const std::string& id,
+                                                       const std::string& path) {
+  if (!isSnapshotRef(id)) {
+    return std::unexpected(apiError(400, "INVALID_ID",
+                                    "invalid snapshot id " + quote(id) +
+                                        ": expected hex digits or \"latest\""));
+  }
+  auto dir = cleanAbsolutePath(path.empty() ? "/" : path, "path");
+  if (!dir) return std::unexpected(apiError(400, "BAD_REQUEST", dir.error().message()));
+  auto engine = core_.requireEngine(ctx);
+  if (!engine) return std::unexpected(engine.error());
+  auto folder = engine->restic->listFolder(ctx, id, *dir);
+  if (!folder) return std::unexpected(resticToApi(folder.error()));
+  api::SnapshotFilesResponse r;
+  r.snapshotId = folder->snapshotId;
+  r.path = *dir;
+  r.entries = api::List<api::SnapshotEntry>::emptyArray();
+  for (SnapshotEntry& e : folder->entries) {
+    api::SnapshotEntry out;
+    out.name = std::move(e.name);
+    out.path = std::move(e.path);
+    out.type = std::move(e.type);
+    out.size = e.size;
+    if (auto t = parseRFC3339(e.mtime)) out.mtime = *t;
+    out.mode = e.mode;
+    r.entries.push_back(std::move(out));
+  }
+  return r;
+}
+
+Result<api::SnapshotDiffResponse> SnapshotArea::diff(const Context& ctx, const std::string& from,
+                                                     const std::string& to) {
+  for (const std::string& id : {from, to}) {
+    if (!isSnapshotRef(id)) {
+      return std::unexpected(apiError(400, "INVALID_ID",
+                                      "invalid snapshot id " + quote(id) +
+                                          ": expected hex digits or \"latest\""));
+    }
+  }
+  auto engine = core_.requireEngine(ctx);
+  if (!engine) return std::unexpected(engine.error());
+  Restic& restic = *engine->restic;
+  // restic compares full ids only ("latest" and prefixes are resolved first).
+  auto a = resolveSnapshot(ctx, restic, from);
+  if (!a) return std::unexpected(a.error());
+  auto b = resolveSnapshot(ctx, restic, to);
+  if (!b) return std::unexpected(b.error());
+  auto diff = restic.diff(ctx, a->id, b->id);
+  if (!diff) return std::unexpected(resticToApi(diff.error()));
+  auto entries = [](const std::vector<DiffEntry>& list) {
+    api::List<api::SnapshotDiffEntry> out = api::List<api::SnapshotDiffEntry>::emptyArray();
+    for (const DiffEntry& e : list) out.push_back(api::SnapshotDiffEntry{e.path, e.type, e.size});
+    return out;
+  };
+  api::SnapshotDiffResponse r;
+  r.from = a->id;
+  r.to = b->id;
+  r.added = entries(diff->added);
+  r.removed = entries(diff->removed);
+  r.changed = entries(diff->changed);
+  r.summary.added = static_cast<int64_t>(diff->added.size());
+  r.summary.removed = static_cast<int64_t>(diff->removed.size());
+  r.summary.changed = static_cast<int64_t>(diff->changed.size());
+  r.summary.bytesAdded = diff->bytesAdded;
+  r.summary.bytesRemoved = diff->bytesRemoved;
+  return r;
 }
 
 Result<api::SnapshotResponse> SnapshotArea::snapshot(const Context& ctx, const std::string& id) {

@@ -90,26 +90,6 @@ class Restic {
   // Fails with kind kNotFound when the repository does not exist yet.
   Result<BackupSummary> backup(const Context& ctx, const BackupFlags& flags,
                                const std::function<void(const BackupProgress&)>& onProgress) const;
-  // Older forms, kept until every caller passes flags.
-  Result<BackupSummary> backup(const Context& ctx, const std::vector<std::string>& paths,
-                               const std::vector<std::string>& excludes,
-                               const std::vector<std::string>& tags,
-                               const std::function<void(const BackupProgress&)>& onProgress) const {
-    return backup(ctx, BackupFlags{paths, excludes, tags}, onProgress);
-  }
-  Status restore(const Context& ctx, const std::string& snapshot, const std::string& target,
-                 const std::vector<std::string>& includes) const {
-    RestoreFlags flags;
-    flags.snapshot = snapshot;
-    flags.target = target;
-    flags.paths = includes;
-    auto done = restore(ctx, flags);
-    if (!done) return std::unexpected(done.error());
-    return {};
-  }
-  Result<int64_t> forgetByPolicy(const Context& ctx, const Retention& retention, bool prune) const {
-    return forgetByPolicy(ctx, retention, false, prune);
-  }
   // The full id of a snapshot restic named by its short id (a backup's summary gives only
   // that): read from a local repository's folder, else asked of restic.
   Result<std::string> fullSnapshotId(const Context& ctx, const std::string& shortId) const;

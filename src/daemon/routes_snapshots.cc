@@ -8,7 +8,7 @@ using httplib::Response;
 using Json = api::Json;
 
 void addSnapshotRoutes(Router& router, SnapshotArea& snapshots) {
-  router.add("POST", "/maintenance/(check|prune|unlock)",
+  router.add("POST", "/maintenance/(check|prune|forget|unlock)",
              [&snapshots](const Request& req, Response& res) {
                auto job = snapshots.startMaintenance(requestContext(), req.matches[1].str());
                if (!job) return sendError(res, job.error());
@@ -21,6 +21,15 @@ void addSnapshotRoutes(Router& router, SnapshotArea& snapshots) {
     for (const auto& snapshot : *list) array.push_back(snapshot);
     sendJson(res, 200, array);
   });
+  router.add("GET", "/snapshots/([^/]+)/files", [&snapshots](const Request& req, Response& res) {
+    sendResult(res, snapshots.files(requestContext(), req.matches[1].str(),
+                                    req.has_param("path") ? req.get_param_value("path") : "/"));
+  });
+  router.add("GET", "/snapshots/([^/]+)/diff/([^/]+)",
+             [&snapshots](const Request& req, Response& res) {
+               sendResult(res, snapshots.diff(requestContext(), req.matches[1].str(),
+                                              req.matches[2].str()));
+             });
   router.add("GET", "/snapshots/(.+)", [&snapshots](const Request& req, Response& res) {
     sendResult(res, snapshots.snapshot(requestContext(), req.matches[1].str()));
   });

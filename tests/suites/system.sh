@@ -33,6 +33,7 @@ done
 home_before=$HOME
 work=$(mktemp -d "${TMPDIR:-/tmp}/stashwick-system.XXXXXX")
 source "$root/tests/system/lib.sh"
+source "$root/tests/system/snapshots-and-maintenance.sh"
 finish() {
   sys_cleanup
   if [ -n "${KEEP_WORK:-}" ]; then echo "work dir kept: $work"; else rm -rf "$work"; fi
@@ -413,7 +414,7 @@ test_background() {
 }
 
 for name in round_trip jobs_wait jobs_cancel daemon_commands restic_killed daemon_restart \
-  state_damaged disk_full web desktop background; do
+  state_damaged disk_full browse_restore maintenance web desktop background; do
   selected "$name" || continue
   started=$SECONDS
   "test_$name"
