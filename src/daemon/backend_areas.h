@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/desktop_records.h"
 #include "api/browse_records.h"
+#include "api/desktop_records.h"
 #include "api/records.h"
 #include "daemon/backend_core.h"
 

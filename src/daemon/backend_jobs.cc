@@ -168,8 +168,7 @@ Result<JobInfo> JobArea::startBackup(const Context& ctx, const api::BackupReques
 Result<JobInfo> JobArea::submitBackup(BackupFlags flags, const std::string& schedule,
                                       const std::string& trigger) {
   std::vector<std::string> jobPaths = flags.paths;
-  JobWork work = [this, flags = std::move(flags), schedule,
-                  trigger](JobContext& job) -> Status {
+  JobWork work = [this, flags = std::move(flags), schedule, trigger](JobContext& job) -> Status {
     const Context& ctx = job.context();
     auto engine = core_.requireEngine(ctx);
     if (!engine) return std::unexpected(engine.error());
@@ -269,8 +268,8 @@ Result<JobInfo> JobArea::startRestore(const Context& ctx, const api::RestoreRequ
   auto account = core_.requireAccount(ctx);
   if (!account) return std::unexpected(account.error());
 
-  std::vector<std::string> jobPaths = flags.paths.empty() ? std::vector<std::string>{*target}
-                                                          : flags.paths;
+  std::vector<std::string> jobPaths =
+      flags.paths.empty() ? std::vector<std::string>{*target} : flags.paths;
   JobWork work = [this, flags](JobContext& job) mutable -> Status {
     const Context& ctx = job.context();
     auto engine = core_.requireEngine(ctx);

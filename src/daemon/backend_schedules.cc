@@ -166,9 +166,9 @@ void ScheduleArea::noteRun(const Schedule& schedule, const Result<JobInfo>& star
     // A run that cannot start is a failed job like any other, where the user looks.
     error = started.error().message();
     JobInfo failed = core_.jobs().recordFailed(
-        schedule.type, schedule.type == "backup" ? core_.state().get().paths
-                                                 : std::vector<std::string>{},
-        error, {{"schedule", schedule.name}, {"trigger", trigger}}, schedule.name);
+        schedule.type,
+        schedule.type == "backup" ? core_.state().get().paths : std::vector<std::string>{}, error,
+        {{"schedule", schedule.name}, {"trigger", trigger}}, schedule.name);
     jobId = failed.id;
   }
   (void)core_.save([&](State& s) {

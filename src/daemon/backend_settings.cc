@@ -133,11 +133,11 @@ api::ModeResponse SettingsArea::mode() {
   } else {
     const Retention& k = state.retention;
     r.description = "Automatic retention and pruning after each backup.";
-    r.features.push_back("Automatic retention: keeps every snapshot of the last 24 hours, and "
-                         "snapshots for " +
-                         describeKeepWithin(k.daily) +
-                         ", " + describeKeepWithin(k.weekly) + ", " +
-                         describeKeepWithin(k.monthly) + ", " + describeKeepWithin(k.yearly));
+    r.features.push_back(
+        "Automatic retention: keeps every snapshot of the last 24 hours, and "
+        "snapshots for " +
+        describeKeepWithin(k.daily) + ", " + describeKeepWithin(k.weekly) + ", " +
+        describeKeepWithin(k.monthly) + ", " + describeKeepWithin(k.yearly));
     r.features.push_back("Automatic pruning after each backup");
     r.features.push_back("Simplified commands");
   }

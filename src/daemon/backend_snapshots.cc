@@ -134,9 +134,9 @@ Result<SnapshotInfo> SnapshotArea::resolveSnapshot(const Context& ctx, Restic& r
 Result<api::SnapshotFilesResponse> SnapshotArea::files(const Context& ctx, const std::string& id,
                                                        const std::string& path) {
   if (!isSnapshotRef(id)) {
-    return std::unexpected(apiError(400, "INVALID_ID",
-                                    "invalid snapshot id " + quote(id) +
-                                        ": expected hex digits or \"latest\""));
+    return std::unexpected(
+        apiError(400, "INVALID_ID",
+                 "invalid snapshot id " + quote(id) + ": expected hex digits or \"latest\""));
   }
   auto dir = cleanAbsolutePath(path.empty() ? "/" : path, "path");
   if (!dir) return std::unexpected(apiError(400, "BAD_REQUEST", dir.error().message()));
@@ -165,9 +165,9 @@ Result<api::SnapshotDiffResponse> SnapshotArea::diff(const Context& ctx, const s
                                                      const std::string& to) {
   for (const std::string& id : {from, to}) {
     if (!isSnapshotRef(id)) {
-      return std::unexpected(apiError(400, "INVALID_ID",
-                                      "invalid snapshot id " + quote(id) +
-                                          ": expected hex digits or \"latest\""));
+      return std::unexpected(
+          apiError(400, "INVALID_ID",
+                   "invalid snapshot id " + quote(id) + ": expected hex digits or \"latest\""));
     }
   }
   auto engine = core_.requireEngine(ctx);

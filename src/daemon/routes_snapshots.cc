@@ -25,11 +25,11 @@ void addSnapshotRoutes(Router& router, SnapshotArea& snapshots) {
     sendResult(res, snapshots.files(requestContext(), req.matches[1].str(),
                                     req.has_param("path") ? req.get_param_value("path") : "/"));
   });
-  router.add("GET", "/snapshots/([^/]+)/diff/([^/]+)",
-             [&snapshots](const Request& req, Response& res) {
-               sendResult(res, snapshots.diff(requestContext(), req.matches[1].str(),
-                                              req.matches[2].str()));
-             });
+  router.add(
+      "GET", "/snapshots/([^/]+)/diff/([^/]+)", [&snapshots](const Request& req, Response& res) {
+        sendResult(res,
+                   snapshots.diff(requestContext(), req.matches[1].str(), req.matches[2].str()));
+      });
   router.add("GET", "/snapshots/(.+)", [&snapshots](const Request& req, Response& res) {
     sendResult(res, snapshots.snapshot(requestContext(), req.matches[1].str()));
   });

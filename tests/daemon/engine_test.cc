@@ -75,8 +75,10 @@ TEST_F(EngineTest, BackupListRestoreAndCompare) {
   ASSERT_EQ(post("/api/v1/paths", Json{{"path", source}}.dump()).status, 200);
   ASSERT_EQ(put("/api/v1/config", R"({"exclude_patterns":["*.tmp"]})").status, 200);
 
-  // An empty list backs up the configured paths; the reply names the job twice.
-  Reply started = post("/api/v1/backup/start", R"({"paths":[],"tags":{"work":"true"}})");
+  // No list of paths backs up the configured ones; an empty list names nothing and is refused.
+  EXPECT_EQ(post("/api/v1/backup/start", R"({"paths":[],"tags":{"work":"true"}})").status, 400);
+  // The reply names the job twice.
+  Reply started = post("/api/v1/backup/start", R"({"tags":{"work":"true"}})");
   ASSERT_EQ(started.status, 200) << started.body;
   Json reply = started.json();
   std::string id = reply["id"];

@@ -46,7 +46,7 @@ test_browse_restore() {
 
   # Listing
   check "the top of the snapshot leads to the backed-up folder" \
-    eval '[ "$(files latest / | names_of)" = "[\"$(basename "$(dirname "$HOME")")\"]" ]'
+    eval '[ "$(files latest / | names_of)" = "[\"$(cut -d/ -f2 <<<"$folder")\"]" ]'
   check "a nested folder lists one level, folders first" \
     eval '[ "$(files "${first:0:8}" "$folder/nested" | names_of)" = "[\"deeper\",\"empty\",\"random.bin\"]" ]'
   check "entries carry type, size and mode" eval 'files latest "$folder/nested" | jq -e \
