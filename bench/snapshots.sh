@@ -46,12 +46,12 @@ make_reply() {
   }'
 }
 
-serve() {  # serve <reply-file>: starts the stand-in, prints its URL
+serve() {  # serve <reply-file>: starts the stand-in, sets $url
   local portfile=$scratch/port.$RANDOM
-  "$server" "$portfile" "$1" &
+  "$server" "$portfile" "$1" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do [ -s "$portfile" ] && break; sleep 0.05; done
-  echo "http://127.0.0.1:$(cat "$portfile")"
+  url="http://127.0.0.1:$(cat "$portfile")"
 }
 
 # Median wall seconds and the largest peak RSS (KiB) of `runs` runs of a command.
@@ -59,7 +59,8 @@ measure() {
   local -a times=() peaks=()
   local out
   for _ in $(seq "$runs"); do
-    out=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$scratch/time" -f "%e %M" "$@" >/dev/null 2>&1 || true
+    out=$(tail -1 "$scratch/time")
     times+=("${out% *}")
     peaks+=("${out#* }")
   done
@@ -78,9 +79,9 @@ row() {  # row <name> <seconds> <peak-kib> <anchor-seconds> <reply-bytes>
 run_size() {
   local n=$1 reply=$scratch/reply-$1.json
   make_reply "$n" >"$reply"
-  local bytes url
+  local bytes
   bytes=$(stat -c %s "$reply")
-  url=$(serve "$reply")
+  serve "$reply"
   echo "$n snapshots, reply $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB ($runs runs each, medians):"
   read -r jq_s jq_k < <(measure jq . "$reply")
   read -r json_s json_k < <(measure "$bin" --backend-url "$url" snapshots --json)
