@@ -20,6 +20,8 @@ void to_json(Json& j, const StatusResponse& r) {
   put(j, "version", r.version);
   put(j, "uptime", r.uptime);
   put(j, "timestamp", r.timestamp);
+  putOptional(j, "simulation", r.simulation);
+  putOptional(j, "repository", r.repository);
 }
 Status readValue(const Json& j, StatusResponse& r, std::string_view) {
   return ObjectReader(j, "StatusResponse")
@@ -27,6 +29,8 @@ Status readValue(const Json& j, StatusResponse& r, std::string_view) {
       .read("version", r.version)
       .read("uptime", r.uptime)
       .read("timestamp", r.timestamp)
+      .read("simulation", r.simulation)
+      .read("repository", r.repository)
       .status();
 }
 

@@ -41,6 +41,11 @@ struct StatusResponse {
   std::string version;
   std::string uptime;  // already formatted by the daemon
   Time timestamp;
+  // Passed through as the daemon sent them; absent from older daemons.
+  // simulation: {"enabled", "simulated": [...], "note"};
+  // repository: {"kind", "location"} (secrets redacted by the daemon).
+  std::optional<Json> simulation;
+  std::optional<Json> repository;
   bool operator==(const StatusResponse&) const = default;
 };
 STASHWICK_API_RECORD(StatusResponse)

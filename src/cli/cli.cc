@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 
+#include "base/text.h"
 #include "cli/commands/commands.h"
 #include "cli/helpers.h"
 #include "client/client.h"
@@ -74,8 +77,11 @@ std::unique_ptr<cmdline::Command> CLI::newRootCommand() {
   flags.durationVar(&options_.Timeout, "timeout", "", Nanos{0}, "API request timeout");
   flags.stringVar(&options_.ConfigFile, "config", "", "", "Config file path");
 
-  root->setPersistentPreRun(
-      [this](cmdline::Command&, const cmdline::Args&) -> Status { return setup(); });
+  root->setPersistentPreRun([this](cmdline::Command& command, const cmdline::Args&) -> Status {
+    // The configuration commands report a file they cannot load themselves.
+    const bool configCommand = command.commandPath().starts_with("stashwick config");
+    return setup(!configCommand);
+  });
   addCommands(*this, *root);
   return root;
 }
@@ -102,11 +108,25 @@ int CLI::Execute() {
   return 1;
 }
 
-// Never fails: a configuration that cannot be loaded leaves the built-in
-// fallbacks in force, so a broken file stops no command but `config`.
-Status CLI::setup() {
+// Never fails: a configuration file that cannot be loaded is set aside with a
+// warning (defaults and environment overrides still apply), so a broken file
+// stops no command but `config`.
+Status CLI::setup(bool warnAboutFile) {
   if (!options_.ConfigFile.empty()) configMgr_.SetConfigFile(options_.ConfigFile);
-  Config config = configMgr_.Load().value_or(Config{});
+  auto loaded = configMgr_.Load();
+  Config config;
+  if (loaded) {
+    config = std::move(*loaded);
+  } else {
+    auto withoutFile = configMgr_.LoadIgnoringFile();
+    if (withoutFile) config = std::move(*withoutFile);
+    if (warnAboutFile) {
+      const Error* reason =
+          loaded.error().cause() != nullptr ? loaded.error().cause() : &loaded.error();
+      std::string file = configMgr_.attemptedFile().value_or(configMgr_.ConfigFilePath());
+      *err_ << "warning: ignoring " << file << ": " << reason->message() << "\n" << std::flush;
+    }
+  }
 
   std::vector<Renderer::Option> rendererOptions = {
       WithFormat(options_.JSON ? Format::kJSON : Format::kHuman),
@@ -176,5 +196,20 @@ Client& CLI::client() { return *client_; }
 std::optional<std::string> CLI::home() const { return homeDirectory(env_); }
 
 std::string CLI::expandPath(std::string_view path) const { return cli::expandPath(path, home()); }
+
+Result<std::string> CLI::absolutePath(std::string_view path) const {
+  // A lone "~" is the home directory here too: the daemon would read it as a name.
+  std::string expanded = path == "~" && home() ? *home() : expandPath(path);
+  if (expanded.starts_with('/')) return cleanPath(expanded);
+  std::string buffer(4096, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return fail("cannot resolve " + quote(path) + ": working directory: " + std::strerror(errno));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return cleanPath(buffer + "/" + expanded);
+}
 
 }  // namespace stashwick::cli

@@ -124,6 +124,10 @@ class CLI {
   std::optional<std::string> home() const;
   // expandPath (helpers.h) with this run's home directory.
   std::string expandPath(std::string_view path) const;
+  // expandPath, then made absolute against the working directory and cleaned
+  // (symbolic links are not resolved): what a path typed by the user means to
+  // a daemon whose own working directory means nothing to the user.
+  Result<std::string> absolutePath(std::string_view path) const;
 
   // What setup chose; empty/zero before it ran.
   const std::string& backendURL() const { return backendURL_; }
@@ -134,7 +138,7 @@ class CLI {
  private:
   explicit CLI(Invocation invocation);
   std::unique_ptr<cmdline::Command> newRootCommand();
-  Status setup();
+  Status setup(bool warnAboutFile = true);
 
   std::vector<std::string> args_;
   std::istream* in_;

@@ -7,7 +7,10 @@
 #include <array>
 #include <charconv>
 #include <map>
+#include <unordered_map>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/text.h"
 #include "config/atomic_file.h"
@@ -91,21 +94,31 @@ Result<YAML::Node> normalize(const YAML::Node& node, const std::string& path, si
   if (budget == 0) return fail("the file holds too many values");
   --budget;
   if (node.IsMap()) {
-    YAML::Node out(YAML::NodeType::Map);
+    // Members are collected by name first: looking a key up in a YAML map
+    // walks the whole map, which made a file of n keys cost n² steps.
+    std::vector<std::pair<std::string, YAML::Node>> members;
+    std::unordered_map<std::string, size_t> index;
     for (const auto& entry : node) {
       if (!entry.first.IsScalar()) return fail("keys must be plain texts");
       std::string key = path == kAliasesKey ? entry.first.Scalar() : toLower(entry.first.Scalar());
       std::string childPath = path.empty() ? key : path + "." + key;
       auto child = normalize(entry.second, childPath, budget, depth + 1);
       if (!child) return child;
+      auto [at, added] = index.try_emplace(key, members.size());
+      if (added) {
+        members.emplace_back(key, *child);
+        continue;
+      }
       // "Backend" and "backend" are one key; their members merge.
-      YAML::Node existing = out[key];
+      YAML::Node& existing = members[at->second].second;
       if (existing.IsMap() && child->IsMap()) {
         for (const auto& member : *child) existing[member.first.Scalar()] = member.second;
       } else {
-        out[key] = *child;
+        existing = *child;
       }
     }
+    YAML::Node out(YAML::NodeType::Map);
+    for (auto& [key, value] : members) out.force_insert(key, value);
     return out;
   }
   if (node.IsSequence()) {
@@ -266,6 +279,33 @@ Result<std::map<std::string, std::string>> toAliases(const YAML::Node& node) {
   return aliases;
 }
 
+// Whether two settings trees hold the same keys and texts.
+bool sameSettings(const YAML::Node& a, const YAML::Node& b, std::string& where) {
+  if (a.IsMap() != b.IsMap() || a.IsSequence() != b.IsSequence() || a.IsScalar() != b.IsScalar()) {
+    return false;
+  }
+  if (a.IsScalar()) return a.Scalar() == b.Scalar();
+  if (a.IsSequence()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!sameSettings(a[i], b[i], where)) return false;
+    }
+    return true;
+  }
+  if (!a.IsMap()) return true;  // both null
+  std::unordered_map<std::string, YAML::Node> other;
+  for (const auto& entry : b) other.emplace(entry.first.Scalar(), entry.second);
+  if (other.size() != a.size()) return false;
+  for (const auto& entry : a) {
+    auto found = other.find(entry.first.Scalar());
+    if (found == other.end() || !sameSettings(entry.second, found->second, where)) {
+      where = entry.first.Scalar();
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---- Writing.
 
 // A text that a YAML reader would take for something else unless quoted.
@@ -345,6 +385,19 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// `to` with one member replaced by that member of `from`.
+Config copyField(Config to, const Config& from, const Field& field) {
+  Config source = from;
+  std::visit(
+      [&](auto accessor) {
+        using Accessor = decltype(accessor);
+        *accessor(to) = *accessor(source);
+        (void)sizeof(Accessor);
+      },
+      field.member);
+  return to;
+}
+
 }  // namespace
 
 struct Manager::State {
@@ -354,6 +407,8 @@ struct Manager::State {
   YAML::Node file{YAML::NodeType::Map};       // the last file read
   YAML::Node overrides{YAML::NodeType::Map};  // values set during the run
   std::optional<std::string> loadedFile;
+  std::optional<std::string> attemptedFile;
+  bool ignoreFile = false;
 
   std::optional<std::string> getenv(std::string_view name) const {
     if (!env) return std::nullopt;
@@ -412,6 +467,21 @@ std::string Manager::ConfigFilePath() const {
 }
 
 std::optional<std::string> Manager::loadedFile() const { return state_->loadedFile; }
+std::optional<std::string> Manager::attemptedFile() const { return state_->attemptedFile; }
+
+std::vector<std::string> Manager::KnownKeys() {
+  std::vector<std::string> keys;
+  for (const auto& field : fields()) keys.emplace_back(field.key);
+  keys.emplace_back(kAliasesKey);
+  return keys;
+}
+
+Result<Config> Manager::LoadIgnoringFile() {
+  state_->ignoreFile = true;
+  auto config = Load();
+  state_->ignoreFile = false;
+  return config;
+}
 
 Result<Config> Manager::Load() {
   State& s = *state_;
@@ -431,8 +501,9 @@ Result<Config> Manager::Load() {
   }
 
   s.loadedFile.reset();
+  s.attemptedFile = path;
   s.file.reset(YAML::Node(YAML::NodeType::Map));
-  if (path) {
+  if (path && !s.ignoreFile) {
     auto content = readWholeFile(*path);
     if (!content) return wrap("failed to read config file", content.error());
     auto settings = parseSettings(*content);
@@ -516,7 +587,18 @@ Status Manager::Save(const Config& config) {
   const std::string target = ConfigFilePath();
 
   Config copy = config;
+  const Config defaults = defaultConfig();
   for (const auto& field : fields()) {
+    auto setDuringRun = lookup(s.overrides, field.key);
+    if (setDuringRun && !setDuringRun->IsDefined() && s.environmentValue(field.key)) {
+      // The record holds the environment's value; the file keeps its own.
+      auto own = lookup(s.file, field.key);
+      if (own && own->IsDefined()) {
+        place(s.overrides, field.key, YAML::Clone(*own));
+        continue;
+      }
+      copy = copyField(copy, defaults, field);
+    }
     YAML::Node node = std::visit(
         [&](auto accessor) {
           auto* member = accessor(copy);
@@ -555,6 +637,20 @@ Status Manager::Save(const Config& config) {
       return wrap("failed to write config file", Error(out.GetLastError()));
     }
     content = std::string(out.c_str()) + "\n";
+  }
+  // What is written must read back as the same settings: a text the writer
+  // cannot express would otherwise break every later run.
+  auto readBack = parseSettings(content);
+  if (!readBack) {
+    return wrap("failed to write config file",
+                Error("the settings would not load back (" + readBack.error().message() +
+                      "); the file was left unchanged"));
+  }
+  if (std::string where; !sameSettings(settings, *readBack, where)) {
+    return wrap("failed to write config file",
+                Error("the settings would not load back as they are" +
+                      (where.empty() ? std::string() : " (at " + quote(where) + ")") +
+                      "; the file was left unchanged"));
   }
   if (auto written = writeFileAtomically(target, content); !written) {
     return wrap("failed to write config file", written.error());

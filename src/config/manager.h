@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "config/config.h"
@@ -32,9 +33,17 @@ class Manager {
   // "failed to parse config: ...".
   Result<Config> Load();
 
+  // Load without the file: defaults, the environment and values set during
+  // the run. For carrying on when the file cannot be used.
+  Result<Config> LoadIgnoringFile();
+
   // Makes every member of `config` a value set during the run, then writes
   // all known settings, keys of the file this record does not know included,
-  // to ConfigFilePath(). The file is replaced atomically; errors read
+  // to ConfigFilePath(). A setting the environment supplies (and that was not
+  // Set during the run) keeps the file's own value, or its default: an
+  // override in force never lands in the file. The text is read back before
+  // it replaces the file, which is left untouched unless it loads back
+  // exactly. The file is replaced atomically; errors read
   // "failed to create config directory: ..." or "failed to write config file: ...".
   Status Save(const Config& config);
 
@@ -57,6 +66,12 @@ class Manager {
   std::string ConfigFilePath() const;
   // The file the last Load read, if it read one.
   std::optional<std::string> loadedFile() const;
+  // The file the last Load tried to read (also when that failed), if any.
+  std::optional<std::string> attemptedFile() const;
+
+  // The dotted keys of the record's settings, in file order ("shell.aliases"
+  // last; its members are the alias names).
+  static std::vector<std::string> KnownKeys();
 
  private:
   struct State;

@@ -445,3 +445,42 @@ TEST(ConfigRecordTest, JSONUsesMemberNames) {
 
 }  // namespace
 }  // namespace stashwick
+
+namespace stashwick {
+namespace {
+
+// A file of 20,000 settings (the unknown ones are kept, not used) loads with
+// every value in place and survives a save. Its speed is measured in
+// bench/bench_config.cc, not here.
+TEST_F(ManagerTest, ManyKeysLoadAndSurviveASave) {
+  std::string content = "output:\n  color: never\nextra:\n";
+  for (int i = 0; i < 20000; ++i) content += "  key" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
+  writeFile(file_, content);
+  Manager m = manager();
+  auto config = m.Load();
+  ASSERT_TRUE(config) << config.error().message();
+  EXPECT_EQ(config->Output.Color, "never");
+  ASSERT_TRUE(m.Set("output.color", "auto"));
+  auto reloaded = m.Load();
+  ASSERT_TRUE(reloaded);
+  ASSERT_TRUE(m.Save(*reloaded));
+  const std::string written = readFile(file_);
+  for (int i : {0, 1, 9999, 19999}) {
+    EXPECT_NE(written.find("  key" + std::to_string(i) + ": v" + std::to_string(i) + "\n"),
+              std::string::npos)
+        << i;
+  }
+  EXPECT_NE(written.find("color: auto"), std::string::npos);
+}
+
+// Upper and lower case spellings of one group still merge into one.
+TEST_F(ManagerTest, CaseVariantsOfAGroupMerge) {
+  writeFile(file_, "Output:\n  color: never\noutput:\n  size_units: si\n");
+  auto config = manager().Load();
+  ASSERT_TRUE(config) << config.error().message();
+  EXPECT_EQ(config->Output.Color, "never");
+  EXPECT_EQ(config->Output.SizeUnits, "si");
+}
+
+}  // namespace
+}  // namespace stashwick

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "harness/cli_test.h"
@@ -191,6 +193,9 @@ TEST_F(ConfigTest, UnknownKeyIsKeptButChangesNothing) {
   auto r = run({"config", "set", "backup.exclude_caches", "false"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_EQ(r.out, "✓ Set backup.exclude_caches = false\n");
+  EXPECT_EQ(r.err,
+            "⚠ \"backup.exclude_caches\" is not a setting the command line knows; it is stored but "
+            "unused (did you mean defaults.backup.exclude_caches?)\n");
   EXPECT_THAT(readFile(configFile()), HasSubstr("backup:\n  exclude_caches: \"false\""));
   auto show = run({"config"});
   EXPECT_EQ(show.out, heading("Configuration (" + configFile().string() + ")") + kDefaultSettings);
@@ -215,8 +220,85 @@ TEST_F(ConfigTest, BrokenFileStopsOnlyTheConfigCommands) {
                                   "parsing config: yaml: "));
   }
   EXPECT_EQ(readFile(configFile()), "output: [\n");
+  // Other commands go on without the file, say so once, and still honour the environment.
   daemon.on("GET", "/api/v1/health", Reply::json({{"status", "ok"}}));
-  EXPECT_EQ(run({"pay", "--credits", "1", "-q"}).exitCode, 0);
+  daemon.on("GET", "/api/v1/mode", Reply::json({{"mode", "simple"}}));
+  auto other = run({"mode"}, {.env = {{"STASHWICK_BACKEND_URL", daemon.url()}}, .backendUrl = ""});
+  EXPECT_EQ(other.exitCode, 0) << describe(other);
+  EXPECT_THAT(other.err, StartsWith("warning: ignoring " + configFile().string() +
+                                    ": While parsing config: yaml: "));
+  EXPECT_EQ(other.err.find("warning:", 1), std::string::npos) << other.err;
+  EXPECT_EQ(daemon.hits("GET", "/api/v1/mode"), 1u);
+}
+
+TEST_F(ConfigTest, SetNeverWritesEnvironmentOverrides) {
+  writeConfig("backend:\n  url: http://file.example:1\n");
+  struct Case {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string wantUrl;
+  };
+  const Case cases[] = {
+      {{{"STASHWICK_BACKEND_URL", "http://env.example:2"}}, "url: http://file.example:1"},
+      {{{"STASHWICK_OUTPUT.PROGRESS_STYLE", "dots"}}, "progress_style: bar"},
+  };
+  for (const auto& c : cases) {
+    auto r = run({"config", "set", "output.color", "never"}, {.env = c.env});
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    const std::string written = readFile(configFile());
+    EXPECT_THAT(written, HasSubstr(c.wantUrl));
+    EXPECT_THAT(written, HasSubstr("color: never"));
+    EXPECT_THAT(written, Not(HasSubstr("env.example")));
+    EXPECT_THAT(written, Not(HasSubstr("dots")));
+  }
+  // Setting the overridden key itself stores what the user typed.
+  auto set = run({"config", "set", "backend.url", "http://typed.example:3"},
+                 {.env = {{"STASHWICK_BACKEND_URL", "http://env.example:2"}}});
+  EXPECT_EQ(set.exitCode, 0) << describe(set);
+  EXPECT_THAT(readFile(configFile()), HasSubstr("url: http://typed.example:3"));
+}
+
+TEST_F(ConfigTest, UnknownKeysGetASuggestion) {
+  struct Case {
+    std::string key;
+    std::string wantErr;
+  };
+  const Case cases[] = {
+      {"output.colour", "(did you mean output.color?)"},
+      {"backend.timout", "(did you mean backend.timeout?)"},
+      {"completely.different.thing", "it is stored but unused\n"},
+      {"shell.aliases.b", ""},
+      {"Output.Color", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto r = run({"config", "set", c.key, "never"});
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    if (c.wantErr.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_THAT(r.err, HasSubstr(c.wantErr));
+    }
+  }
+  auto help = run({"config", "set", "--help"});
+  EXPECT_THAT(help.out, Not(HasSubstr(" backup.exclude_caches")));
+  EXPECT_THAT(help.out, HasSubstr("defaults.backup.exclude_caches"));
+}
+
+TEST_F(ConfigTest, SetNeverLeavesAFileThatDoesNotLoad) {
+  // A long key full of escapes: once written the wrong way, no later run could load it.
+  std::string key;
+  for (int i = 0; i < 300; ++i) key += "\\t\\u00e9\\\"x";
+  writeConfig("\"" + key + "\": 1\noutput:\n  color: auto\n");
+  const std::string before = readFile(configFile());
+  auto set = run({"config", "set", "output.color", "never"});
+  auto show = run({"config", "show"});
+  EXPECT_EQ(show.exitCode, 0) << describe(set) << describe(show);
+  if (set.exitCode == 0) {
+    EXPECT_THAT(show.out, HasSubstr("color: never"));
+  } else {
+    EXPECT_THAT(set.err, HasSubstr("the file was left unchanged"));
+    EXPECT_EQ(readFile(configFile()), before);
+  }
 }
 
 TEST_F(ConfigTest, ExplicitConfigFile) {

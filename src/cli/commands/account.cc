@@ -1,11 +1,16 @@
 #include "cli/commands/account.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
+#include "api/desktop_records.h"
 #include "api/records.h"
+#include "base/text.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/progress.h"
+#include "cli/commands/simulation.h"
 #include "client/client.h"
 #include "output/renderer.h"
 
@@ -37,18 +42,19 @@ constexpr std::string_view kAccountPayExample =
 constexpr std::string_view kPayLong =
     "Create a payment to add credits to your account.\n"
     "\n"
-    "This generates a Monero payment address with a locked exchange rate\n"
-    "that's valid for 30 minutes.\n"
+    "This generates a Monero (default) or Litecoin (--method ltc) payment\n"
+    "address with a locked exchange rate that's valid for 30 minutes.\n"
+    "--wait follows the payment until it is credited or the address expires.\n"
     "\n"
     "Credits are used for:\n"
     "  • Storage: 1 credit/TB/month ($9.99)\n"
     "  • Retrieval: free (up to 2× storage/month)";
 constexpr std::string_view kPayExample =
-    "  # Add 5 credits ($74.95)\n"
+    "  # Add 5 credits ($49.95)\n"
     "  stashwick pay --credits 5\n"
     "\n"
-    "  # Add 2 credits ($29.98)\n"
-    "  stashwick pay --credits 2";
+    "  # Add 2 credits ($19.98) with Litecoin and wait until they are credited\n"
+    "  stashwick pay --credits 2 --method ltc --wait";
 constexpr std::string_view kCreditsUsage = "Number of credits to purchase (required)";
 
 // Certificate hashes are shown by their first characters only.
@@ -75,7 +81,7 @@ Status checkCredits(double credits) {
   return {};
 }
 
-void printAccount(CLI& cli, const api::AccountResponse& account) {
+void printAccount(CLI& cli, const api::AccountResponse& account, const Simulation& simulation) {
   Renderer& r = cli.renderer();
   r.Section("Account Information");
   std::string hash = account.certHash;
@@ -85,7 +91,7 @@ void printAccount(CLI& cli, const api::AccountResponse& account) {
   r.KeyValue("Registered", account.registeredAt.formatDateTime());
   cli.printLine();
 
-  r.Section("Credits");
+  r.Section(markSimulated("Credits", simulation.covers("payments")));
   r.KeyValue("Balance", formatText("%.2f credits", account.creditsRemaining));
   r.KeyValue("Value",
              formatText("$%.2f (at $9.99/credit)", kCreditPriceUSD * account.creditsRemaining));
@@ -96,11 +102,22 @@ void printAccount(CLI& cli, const api::AccountResponse& account) {
   r.KeyValue("Retrieval", "Free (up to 2× storage/month)");
   cli.printLine();
 
-  r.Section("Payment Address");
-  r.Info("Send Monero (XMR) to:");
-  cli.printLine("  (Payment address would be shown here)");
-  cli.printLine();
-  r.Info("Use 'stashwick account pay --credits <n>' to create a payment intent.");
+  r.Info("Use 'stashwick pay --credits <n>' to create a payment address.");
+}
+
+// A number or numeric text from the daemon, shown as received.
+std::string jsonText(const api::Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return "";
+  return value.dump();
+}
+
+void addPayFlags(cmdline::Command& pay, PayOptions& opts) {
+  pay.flags().floatVar(&opts.Credits, "credits", "", 0, kCreditsUsage).markRequired();
+  pay.flags().stringVar(&opts.Method, "method", "", "xmr",
+                        "Payment method: xmr (Monero) or ltc (Litecoin)");
+  pay.flags().boolVar(&opts.Wait, "wait", "", false,
+                      "Wait until the payment is credited or the address expires");
 }
 
 }  // namespace
@@ -116,35 +133,12 @@ Status runAccount(CLI& cli) {
     r.Info("Run 'stashwick restore-account --key-file <path>' to restore one.");
     return fail(account.error());
   }
-  r.Output(*account, [&] { printAccount(cli, *account); });
+  const Simulation simulation = fetchSimulation(cli, ctx);
+  r.Output(*account, [&] { printAccount(cli, *account, simulation); });
   return {};
 }
 
-Status runAccountPay(AccountPayOptions& opts) {
-  if (auto valid = checkCredits(opts.Credits); !valid) return valid;
-  CLI& cli = opts.cli;
-  if (auto ok = cli.requireBackend(BackendHint::kUnchanged); !ok) return ok;
-
-  const double price = kCreditPriceUSD * opts.Credits;
-  const double amount = price / kXMRRateUSD;
-  Renderer& r = cli.renderer();
-  r.Info(formatText("Creating payment intent for %.1f credits...", opts.Credits));
-  cli.printLine();
-  r.Section("Payment Details");
-  r.KeyValue("Credits", formatText("%.1f", opts.Credits));
-  r.KeyValue("Price", formatText("$%.2f USD", price));
-  r.KeyValue("XMR Amount", formatText("%.4f XMR", amount));
-  r.KeyValue("XMR Rate", formatText("$%.2f/XMR", kXMRRateUSD));
-  r.KeyValue("Expires", "30 minutes");
-  cli.printLine();
-  r.Info(formatText("Send exactly %.4f XMR to:", amount));
-  cli.printLine("  (Payment address would be shown here)");
-  cli.printLine();
-  r.Info("Waiting for payment... (Ctrl+C to cancel)");
-  cli.printLine();
-  r.Info("Payment confirmation would be monitored here.");
-  return {};
-}
+Status runAccountPay(AccountPayOptions& opts) { return runPay(opts); }
 
 Status runAccountPayments(CLI& cli) {
   if (auto ok = cli.requireBackend(BackendHint::kUnchanged); !ok) return ok;
@@ -159,26 +153,135 @@ Status runAccountPayments(CLI& cli) {
 
 Status runPay(PayOptions& opts) {
   if (auto valid = checkCredits(opts.Credits); !valid) return valid;
+  // The daemon sells whole credits only.
+  if (opts.Credits != std::floor(opts.Credits) || opts.Credits > 10000) {
+    return fail("credits must be a whole number from 1 to 10000");
+  }
+  const std::string method = toLower(opts.Method);
+  if (method != "xmr" && method != "ltc") {
+    return fail("unknown payment method " + quote(opts.Method) +
+                ": use xmr (Monero) or ltc (Litecoin)");
+  }
   CLI& cli = opts.cli;
   if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
-
-  const double price = kCreditPriceUSD * opts.Credits;
   Renderer& r = cli.renderer();
-  r.Heading("Payment");
-  cli.printLine();
-  r.KeyValue("Credits", formatText("%.1f", opts.Credits));
-  r.KeyValue("Price", formatText("$%.2f USD", price));
-  r.KeyValue("Rate", "$9.99/credit");
-  cli.printLine();
-  r.Section("Payment Details");
-  r.KeyValue("Amount", formatText("%.4f XMR", price / kXMRRateUSD));
-  r.KeyValue("XMR Rate", formatText("$%.2f/XMR (locked for 30 min)", kXMRRateUSD));
-  cli.printLine();
-  r.Info("Send payment to:");
-  cli.printLine("  (Monero address would be shown here)");
-  cli.printLine();
-  r.Info("Waiting for payment confirmation...");
-  r.Info("(Press Ctrl+C to cancel)");
+  Context ctx = cli.GetContext();
+  const auto credits = static_cast<int64_t>(opts.Credits);
+  const Simulation simulation = fetchSimulation(cli, ctx);
+  const bool simulated = simulation.covers("payments");
+
+  // The balance before paying, to tell when a Monero payment has been credited.
+  double balanceBefore = 0;
+  if (auto account = cli.client().Account(ctx)) balanceBefore = account->creditsRemaining;
+
+  api::Json reply;
+  std::string address;
+  std::string amount;
+  Time expiresAt;
+  const std::string currency = method == "xmr" ? "XMR" : "LTC";
+  if (method == "xmr") {
+    api::PaymentRequest request;
+    request.creditsRequested = credits;
+    if (auto made = cli.client().PostJSON(ctx, "/api/v1/account/payment", request, reply); !made) {
+      return wrap("failed to create payment", made.error());
+    }
+    api::PaymentIntentResponse intent;
+    if (auto read = api::readValue(reply, intent, "PaymentIntentResponse"); !read) {
+      return wrap("failed to read payment", read.error());
+    }
+    address = intent.paymentAddress;
+    amount = jsonText(intent.amountXmr);
+    expiresAt = intent.expiresAt;
+  } else {
+    api::LtcPaymentRequest request;
+    request.credits = credits;
+    if (auto made = cli.client().PostJSON(ctx, "/api/v1/account/payment/ltc", request, reply);
+        !made) {
+      return wrap("failed to create payment", made.error());
+    }
+    api::LtcPaymentIntentResponse intent;
+    if (auto read = api::readValue(reply, intent, "LtcPaymentIntentResponse"); !read) {
+      return wrap("failed to read payment", read.error());
+    }
+    address = intent.paymentAddress;
+    if (intent.expectedAmountLtc) amount = jsonText(*intent.expectedAmountLtc);
+    expiresAt = intent.expiresAt;
+  }
+  if (address.empty()) return fail("failed to create payment: the reply holds no address");
+
+  r.Output(reply, [&] {
+    const double price = kCreditPriceUSD * static_cast<double>(credits);
+    r.Heading(markSimulated("Payment", simulated));
+    cli.printLine();
+    r.KeyValue("Credits", std::to_string(credits));
+    r.KeyValue("Price", formatText("$%.2f USD", price));
+    r.KeyValue("Method", method == "xmr" ? "Monero (XMR)" : "Litecoin (LTC)");
+    cli.printLine();
+    r.Section(markSimulated("Payment Details", simulated));
+    r.KeyValue("Address", address);
+    if (!amount.empty()) r.KeyValue("Amount", amount + " " + currency);
+    r.KeyValue("Expires", expiresAt.formatDateTime());
+    cli.printLine();
+    if (!amount.empty()) {
+      r.Info("Send exactly " + amount + " " + currency + " to the address above.");
+    } else {
+      r.Info("Send " + currency + " to the address above.");
+    }
+    if (simulated)
+      r.Warning("Payments are simulated by this daemon: send nothing to this address.");
+  });
+  if (!opts.Wait) {
+    r.Info(
+        "Follow the payment with 'stashwick pay --wait', or see the balance with 'stashwick "
+        "account'.");
+    return {};
+  }
+
+  r.Info("Waiting for payment... (Ctrl+C to stop waiting)");
+  Nanos interval = kPaymentPollInterval;
+  if (auto text = cli.env()(kPaymentPollIntervalEnv)) {
+    if (auto parsed = parseDuration(*text); parsed && *parsed > Nanos::zero()) interval = *parsed;
+  }
+  InterruptWatch interrupts;
+  PollTicker ticker(interval);
+  const Context untilExpiry = Context::withTimeout(expiresAt.sub(Time::now()) + interval);
+  std::string lastStatus;
+  for (;;) {
+    if (auto tick = ticker.wait(untilExpiry); !tick) {
+      return fail("the payment intent expired at " + expiresAt.formatDateTime() +
+                  " before a payment was credited");
+    }
+    if (interrupts.take()) {
+      r.Info("Stopped waiting. The payment address stays valid until " +
+             expiresAt.formatDateTime() + ".");
+      return {};
+    }
+    Context poll = cli.GetContext();
+    if (method == "ltc") {
+      api::LtcPaymentStatusResponse status;
+      if (auto got = cli.client().GetJSON(poll, "/api/v1/account/payment/ltc/status", status);
+          !got) {
+        continue;
+      }
+      if (status.status == "credited") break;
+      if (status.status != lastStatus &&
+          (status.status == "underpaid" || status.status == "sufficient")) {
+        r.Info("Payment " + status.status + ": received " + jsonText(status.receivedAmountLtc) +
+               " of " + jsonText(status.expectedAmountLtc) + " LTC");
+      }
+      lastStatus = status.status;
+    } else {
+      auto account = cli.client().Account(poll);
+      if (account && account->creditsRemaining >= balanceBefore + static_cast<double>(credits))
+        break;
+    }
+  }
+  std::string balance;
+  if (auto account = cli.client().Account(cli.GetContext())) {
+    balance = formatText(" (balance %.2f credits)", account->creditsRemaining);
+  }
+  r.Success(markSimulated(
+      "Payment credited: " + std::to_string(credits) + " credits added" + balance, simulated));
   return {};
 }
 
@@ -193,7 +296,7 @@ std::unique_ptr<cmdline::Command> newAccountCommand(
   auto pay = std::make_unique<cmdline::Command>("pay", "Create payment to add credits",
                                                 std::string(kAccountPayLong));
   pay->setExample(std::string(kAccountPayExample));
-  pay->flags().floatVar(&opts->Credits, "credits", "", 0, kCreditsUsage).markRequired();
+  addPayFlags(*pay, *opts);
   pay->setAction(
       [opts, runPayment](cmdline::Command&, const cmdline::Args&) { return runPayment(*opts); });
   account->addCommand(std::move(pay));
@@ -212,7 +315,7 @@ std::unique_ptr<cmdline::Command> newPayCommand(CLI& cli, std::function<Status(P
   auto pay = std::make_unique<cmdline::Command>("pay", "Add credits to your account",
                                                 std::string(kPayLong));
   pay->setExample(std::string(kPayExample));
-  pay->flags().floatVar(&opts->Credits, "credits", "", 0, kCreditsUsage).markRequired();
+  addPayFlags(*pay, *opts);
   pay->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
   return pay;
 }

@@ -1,5 +1,7 @@
 #include "cli/commands/account_init.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -136,6 +138,13 @@ Status runInit(InitOptions& opts) {
     cli.printLine();
     r.Info("To use a different account, use 'stashwick restore-account --key-file <path>'");
     return fail("account already initialized");
+  }
+
+  // The key file is never written over, so a name already taken would fail after the
+  // account exists; refuse it while nothing has happened yet.
+  if (struct stat info{}; ::lstat(opts.KeyOutput.c_str(), &info) == 0) {
+    return fail("key output " + opts.KeyOutput +
+                " already exists; choose another path with --key-output (nothing was registered)");
   }
 
   r.Heading("Starting Quillmoor...");

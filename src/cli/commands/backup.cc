@@ -1,5 +1,6 @@
 #include "cli/commands/backup.h"
 
+#include <istream>
 #include <string_view>
 
 #include "base/text.h"
@@ -7,6 +8,7 @@
 #include "cli/commands/snapshot_browse.h"
 #include "client/client.h"
 #include "output/renderer.h"
+#include "sys/files.h"
 
 namespace stashwick::cli {
 
@@ -70,13 +72,57 @@ void backupProgressState::handleProgress(const BackupSample& sample) {
   lastFiles_ = sample.filesDone;
 }
 
-api::BackupRequest buildBackupRequest(const BackupOptions& opts) {
+std::vector<std::string> parseExcludePatterns(std::string_view text) {
+  std::vector<std::string> patterns;
+  for (const std::string& line : split(text, "\n")) {
+    std::string_view pattern = trimSpace(line);
+    if (pattern.empty() || pattern.starts_with('#')) continue;
+    patterns.emplace_back(pattern);
+  }
+  return patterns;
+}
+
+Result<api::BackupRequest> buildBackupRequest(BackupOptions& opts) {
+  CLI& cli = opts.cli;
+  if (!opts.StdinFilename.empty()) {
+    return fail(
+        "--stdin-filename is not supported: 'backup --stdin' reads a list of paths to back up, "
+        "one per line, not the data of a file");
+  }
+  std::vector<std::string> typed = opts.args;
+  if (opts.Stdin) {
+    std::string line;
+    size_t listed = 0;
+    while (std::getline(cli.in(), line)) {
+      std::string_view path = trimSpace(line);
+      if (path.empty()) continue;
+      typed.emplace_back(path);
+      ++listed;
+    }
+    if (listed == 0) {
+      return fail(
+          "no paths on standard input: --stdin reads the paths to back up, one per line "
+          "(for example: find ~/important -name \"*.pdf\" | stashwick backup --stdin)");
+    }
+  }
+
   api::BackupRequest request;
-  // Written as [] even when --stdin leaves it empty.
   request.paths = api::List<std::string>::emptyArray();
-  for (const auto& path : opts.args) request.paths.push_back(opts.cli.expandPath(path));
+  for (const auto& path : typed) {
+    auto absolute = cli.absolutePath(path);
+    if (!absolute) return fail(absolute.error());
+    request.paths.push_back(*absolute);
+  }
   request.exclude = opts.Exclude;
+  if (!opts.ExcludeFile.empty()) {
+    const std::string file = cli.expandPath(opts.ExcludeFile);
+    auto text = sys::readFile(file);
+    if (!text) return wrap("failed to read exclude file " + file, text.error());
+    for (auto& pattern : parseExcludePatterns(*text)) request.exclude.push_back(std::move(pattern));
+  }
   for (const auto& tag : opts.Tags) request.tags[tag] = "true";
+  request.excludeCaches = opts.ExcludeCaches;
+  request.oneFileSystem = opts.OneFileSystem;
   return request;
 }
 
@@ -85,9 +131,12 @@ Status runBackup(BackupOptions& opts) {
   if (opts.args.empty() && !opts.Stdin) {
     return fail("no paths specified. Use 'stashwick backup <path>' or '--stdin'");
   }
+  // Everything the user gave is checked before the daemon hears of it.
+  auto built = buildBackupRequest(opts);
+  if (!built) return fail(built.error());
+  const api::BackupRequest& request = *built;
   if (auto ok = cli.requireBackend(BackendHint::kLong); !ok) return ok;
 
-  const api::BackupRequest request = buildBackupRequest(opts);
   if (opts.DryRun) return runBackupDryRun(cli, request);
 
   // The whole job, however long it takes; --timeout only bounds each request.
@@ -110,6 +159,7 @@ Status runBackup(BackupOptions& opts) {
   // Without an id there is nothing to follow; polling "/api/v1/jobs/" would
   // only ever fail.
   if (started->jobId.empty()) return fail("failed to start backup: the reply names no job");
+  r.Info("Backup job " + started->jobId + " started");
   return streamBackupProgress(cli, ctx, started->jobId);
 }
 
@@ -120,6 +170,8 @@ Status runBackupDryRun(CLI& cli, const api::BackupRequest& request) {
   r.Section("Backup Configuration");
   r.KeyValue("Paths", listText(request.paths));
   if (!request.exclude.empty()) r.KeyValue("Exclude", listText(request.exclude));
+  if (request.excludeCaches) r.KeyValue("Exclude caches", "yes (directories with CACHEDIR.TAG)");
+  if (request.oneFileSystem) r.KeyValue("One file system", "yes");
   if (!request.tags.empty()) {
     std::vector<std::string> names;
     for (const auto& [name, value] : request.tags) names.push_back(name);
@@ -138,11 +190,16 @@ Status streamBackupProgress(CLI& cli, const Context& deadline, const std::string
   const Nanos giveUpAfter = unansweredLimit(cli);
   Clock::time_point lastAnswer = Clock::now();
 
+  InterruptWatch interrupts;
   PollTicker ticker(kJobPollInterval);
   for (;;) {
     if (auto tick = ticker.wait(deadline); !tick) {
       endLine(display);
       return tick;
+    }
+    if (interrupts.take()) {
+      endLine(display);
+      return leaveOrCancelJob(cli, deadline, jobId, "backup");
     }
 
     auto job = cli.client().GetJob(deadline, jobId);

@@ -66,8 +66,15 @@ class backupProgressState {
   int64_t lastFiles_ = 0;
 };
 
-// The request the options and arguments make.
-api::BackupRequest buildBackupRequest(const BackupOptions& opts);
+// The request the options and arguments make: paths from the arguments (and,
+// with --stdin, standard input) made absolute against the working directory,
+// patterns from --exclude and --exclude-file. Fails before anything is sent
+// for an unreadable exclude file, --stdin-filename, or an empty --stdin list.
+Result<api::BackupRequest> buildBackupRequest(BackupOptions& opts);
+
+// Exclude patterns of an --exclude-file text: one per line, surrounding blanks
+// trimmed, blank lines and "#" comments skipped.
+std::vector<std::string> parseExcludePatterns(std::string_view text);
 
 Status runBackup(BackupOptions& opts);
 Status runBackupDryRun(CLI& cli, const api::BackupRequest& request);

@@ -1,8 +1,11 @@
 #include "cli/commands/config.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "cli/commands/commands.h"
 #include "config/config.h"
 #include "config/manager.h"
@@ -24,16 +27,16 @@ constexpr std::string_view kConfigExample =
     "  stashwick config show\n"
     "\n"
     "  # Set value\n"
-    "  stashwick config set backup.exclude_caches true\n"
+    "  stashwick config set output.color never\n"
     "\n"
     "  # Edit in $EDITOR\n"
     "  stashwick config edit";
 constexpr std::string_view kConfigSetLong =
     "Set a configuration value.\n"
     "\n"
-    "Keys use dot notation (e.g., backup.exclude_caches).";
+    "Keys use dot notation (e.g., defaults.backup.exclude_caches).";
 constexpr std::string_view kConfigSetExample =
-    "  stashwick config set backup.exclude_caches true\n"
+    "  stashwick config set defaults.backup.exclude_caches true\n"
     "  stashwick config set output.color never\n"
     "  stashwick config set defaults.forget.keep_daily 7";
 constexpr std::string_view kConfigEditLong =
@@ -106,10 +109,54 @@ Status runConfigShow(CLI& cli) {
   return {};
 }
 
+// Levenshtein distance, for suggesting the key the user meant.
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A warning for a key no setting of the command line has, naming the closest
+// one when it is near (a typo, a British spelling, a missing group).
+std::optional<std::string> unknownKeyWarning(std::string_view key) {
+  const std::string lower = toLower(key);
+  std::string best;
+  size_t bestDistance = std::string::npos;
+  for (const std::string& known : Manager::KnownKeys()) {
+    if (known == "shell.aliases") {
+      if (lower.starts_with("shell.aliases.")) return std::nullopt;
+      continue;
+    }
+    if (lower == known) return std::nullopt;
+    size_t distance = editDistance(lower, known);
+    // A key given without its group ("backup.exclude_caches") is one the user meant too.
+    if (known.ends_with("." + lower)) distance = std::min<size_t>(distance, 1);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = known;
+    }
+  }
+  std::string text =
+      quote(key) + " is not a setting the command line knows; it is stored but unused";
+  if (bestDistance <= 3) text += " (did you mean " + best + "?)";
+  return text;
+}
+
 Status runConfigSet(CLI& cli, std::string_view key, std::string_view value) {
   Manager& manager = cli.configManager();
+
   if (auto loaded = manager.Load(); !loaded) return wrap("failed to load config", loaded.error());
   if (auto set = manager.Set(key, std::string(value)); !set) return set;
+  if (auto warning = unknownKeyWarning(key)) cli.renderer().Warning(*warning);
   // Loading again converts the new text; a value that does not fit its setting stops here,
   // before the file is touched.
   auto reloaded = manager.Load();

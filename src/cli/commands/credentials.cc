@@ -4,6 +4,7 @@
 
 #include "api/records.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/simulation.h"
 #include "client/client.h"
 #include "output/renderer.h"
 
@@ -47,9 +48,9 @@ Status requireAdvancedMode(CLI& cli, const Context& ctx, std::string_view refusa
   return {};
 }
 
-void printCredentials(CLI& cli, const api::CredentialsResponse& credentials) {
+void printCredentials(CLI& cli, const api::CredentialsResponse& credentials, bool simulated) {
   Renderer& r = cli.renderer();
-  r.Heading("S3 Credentials");
+  r.Heading(markSimulated("S3 Credentials", simulated));
   cli.printLine();
   if (credentials.hasCredentials) {
     r.KeyValue("Access Key ID", credentials.accessKeyId);
@@ -84,11 +85,12 @@ Result<bool> confirmRotation(CLI& cli) {
 }
 
 // Only what the daemon reports about the rotation; the new secret is never printed.
-void printRotation(CLI& cli, const api::CredentialRotateResponse& rotation) {
+void printRotation(CLI& cli, const api::CredentialRotateResponse& rotation, bool simulated) {
   Renderer& r = cli.renderer();
   cli.printLine();
-  r.Success("S3 secret key rotated");
-  r.Success("Local backup key file updated");
+  r.Success(markSimulated("S3 secret key rotated", simulated));
+  // A simulated rotation leaves the key file as it was.
+  if (!simulated) r.Success("Local backup key file updated");
   if (!rotation.warning.empty()) {
     cli.printLine();
     r.Warning(rotation.warning);
@@ -110,7 +112,8 @@ Status runCredentialsShow(CLI& cli) {
   }
   auto credentials = cli.client().GetCredentials(ctx);
   if (!credentials) return wrap("failed to get credentials", credentials.error());
-  cli.renderer().Output(*credentials, [&] { printCredentials(cli, *credentials); });
+  const bool simulated = fetchSimulation(cli, ctx).covers("credentials");
+  cli.renderer().Output(*credentials, [&] { printCredentials(cli, *credentials, simulated); });
   return {};
 }
 
@@ -148,7 +151,8 @@ Status runCredentialsRotate(CredentialsRotateOptions& opts) {
     r.Error("Credential rotation failed");
     return wrap("rotation failed", rotation.error());
   }
-  r.Output(*rotation, [&] { printRotation(cli, *rotation); });
+  const bool simulated = fetchSimulation(cli, ctx).covers("credentials");
+  r.Output(*rotation, [&] { printRotation(cli, *rotation, simulated); });
   return {};
 }
 

@@ -71,17 +71,25 @@ Status runDaemonStart(DaemonStartOptions& opts) {
   }
   r.Info("Starting backend daemon...");
 
+  std::string binary = findBackendBinary(cli);
+  if (binary.empty()) {
+    return fail("backend binary not found. Please ensure stashwick-backend is in your PATH");
+  }
+
   if (opts.Foreground) {
     r.Info("Running in foreground mode");
     r.Info("Press Ctrl+C to stop");
     cli.printLine();
-    r.Info("(Backend would start here in foreground)");
-    return {};
-  }
-
-  std::string binary = findBackendBinary(cli);
-  if (binary.empty()) {
-    return fail("backend binary not found. Please ensure stashwick-backend is in your PATH");
+    cli.out().flush();
+    // The daemon shares our terminal: its output shows here and Ctrl-C reaches it
+    // (we ignore the signal meanwhile and report how it ended).
+    auto status = sys::runOnTerminal(sys::Command{{binary, "serve"}, std::nullopt});
+    if (!status) return wrap("failed to start daemon", status.error());
+    if (status->success() || status->signal == SIGINT || status->signal == SIGTERM) {
+      r.Info("Backend daemon stopped");
+      return {};
+    }
+    return wrap("backend daemon stopped", Error(status->describe()));
   }
 
   if (auto made = sys::ensureDirectory(logDirectory(cli), 0700); !made) {

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/progress.h"
 #include "client/client.h"
 #include "output/renderer.h"
 
@@ -60,10 +61,119 @@ constexpr std::string_view kNoRemoval =
     "removing snapshots is not supported by the backend daemon; nothing was removed";
 constexpr std::string_view kNoUnlock =
     "removing locks is not supported by the backend daemon; nothing was changed";
+constexpr std::string_view kNoPreview =
+    "previewing a retention policy is not supported by the backend daemon; nothing was removed";
 
 // The list as "[a b c]".
 std::string bracketList(const std::vector<std::string>& items) {
   return "[" + join(items, " ") + "]";
+}
+
+// Starts a maintenance job. A daemon without the endpoint answers 404: the
+// operation is not supported, said as `unsupported`.
+Result<api::JobResponse> startMaintenance(CLI& cli, std::string_view operation,
+                                          const api::Json& body, std::string_view unsupported) {
+  Context ctx = cli.GetContext();
+  api::JobResponse job;
+  auto started = body.empty()
+                     ? cli.client().PostJSON(ctx, "/api/v1/maintenance/" + std::string(operation),
+                                             RequestBody(), job)
+                     : cli.client().PostJSON(ctx, "/api/v1/maintenance/" + std::string(operation),
+                                             RequestBody(body), job);
+  if (!started) {
+    if (IsNotFound(started.error())) return fail(std::string(unsupported));
+    return wrap("failed to start " + std::string(operation), started.error());
+  }
+  if (job.id.empty())
+    return fail("failed to start " + std::string(operation) + ": the reply names no job");
+  return job;
+}
+
+// Follows a maintenance job to its end, with the percentage line on a
+// terminal. The completed job comes back; a failed or cancelled one is an
+// error carrying the daemon's reason (restic's finding).
+Result<api::JobResponse> followMaintenance(CLI& cli, const std::string& jobId, std::string label,
+                                           std::string_view what) {
+  Renderer& r = cli.renderer();
+  const Context deadline = Context::withTimeout(kJobDeadline);
+  auto display = progressDisplay::create(r, std::move(label));
+  PollTicker ticker(kJobPollInterval);
+  for (;;) {
+    if (auto tick = ticker.wait(deadline); !tick) {
+      endLine(display);
+      return fail(tick.error());
+    }
+    auto job = cli.client().GetJob(deadline, jobId);
+    if (!job) {
+      endLine(display);
+      return wrap("failed to get job status (job " + jobId + ")", job.error());
+    }
+    if (display) display->show(job->progress);
+    if (job->status == "completed") {
+      endLine(display);
+      return *job;
+    }
+    if (job->status == "failed") {
+      endLine(display);
+      return fail(std::string(what) + " failed: " + job->error);
+    }
+    if (job->status == "cancelled") {
+      endLine(display);
+      return fail(std::string(what) + " cancelled");
+    }
+  }
+}
+
+// The policy the user gave, as the body of forget, prune and the preview.
+api::Json policyBody(const ForgetOptions& opts) {
+  api::Json body = api::Json::object();
+  const std::pair<const char*, int64_t> counts[] = {
+      {"keep_last", opts.KeepLast},     {"keep_daily", opts.KeepDaily},
+      {"keep_weekly", opts.KeepWeekly}, {"keep_monthly", opts.KeepMonthly},
+      {"keep_yearly", opts.KeepYearly},
+  };
+  for (const auto& [key, count] : counts) {
+    if (count > 0) body[key] = count;
+  }
+  if (!opts.KeepTag.empty()) body["keep_tags"] = opts.KeepTag;
+  return body;
+}
+
+Status printForgetPreview(CLI& cli, const ForgetOptions& opts) {
+  Renderer& r = cli.renderer();
+  Context ctx = cli.GetContext();
+  api::Json preview;
+  auto asked = cli.client().PostJSON(ctx, "/api/v1/maintenance/forget/preview",
+                                     RequestBody(policyBody(opts)), preview);
+  if (!asked) {
+    if (IsNotFound(asked.error())) return fail(std::string(kNoPreview));
+    return wrap("failed to preview the retention policy", asked.error());
+  }
+  const api::Json& remove = preview.contains("remove") ? preview["remove"] : api::Json::array();
+  r.Section("Snapshots that would be removed");
+  int64_t count = 0;
+  if (remove.is_array()) {
+    for (const api::Json& snapshot : remove) {
+      ++count;
+      std::string id = snapshot.value("id", "");
+      if (id.size() > 8) id = id.substr(0, 8);
+      std::string when = snapshot.value("time", "");
+      std::vector<std::string> paths;
+      if (snapshot.contains("paths") && snapshot["paths"].is_array()) {
+        for (const api::Json& path : snapshot["paths"]) {
+          if (path.is_string()) paths.push_back(path.get<std::string>());
+        }
+      }
+      cli.printLine("  " + id + "  " + when + "  " + join(paths, ", "));
+    }
+  }
+  if (count == 0) r.Info("None: the policy keeps every snapshot");
+  cli.printLine();
+  r.Section("Summary");
+  r.KeyValue("Snapshots to remove", std::to_string(count));
+  cli.printLine();
+  r.Info("Dry run - nothing was removed");
+  return {};
 }
 
 }  // namespace
@@ -75,19 +185,41 @@ Status runCheck(CheckOptions& opts) {
 
   r.Info("Checking repository...");
   cli.printLine();
+  std::string checkType;
+  api::Json body = api::Json::object();
   if (opts.ReadData) {
     r.Info("Reading and verifying all data blobs (this may take a while)...");
+    checkType = "full";
+    body["read_data"] = true;
   } else if (!opts.ReadDataSubset.empty()) {
     r.Info("Reading and verifying " + opts.ReadDataSubset + " of data blobs...");
+    checkType = "partial (" + opts.ReadDataSubset + ")";
+    body["read_data_subset"] = opts.ReadDataSubset;
   } else {
     r.Info("Checking repository structure...");
+    checkType = "structure";
+  }
+
+  auto job = startMaintenance(cli, "check", body, kNoCheck);
+  if (!job) return fail(job.error());
+  r.Info("Check job " + job->id + " started");
+  auto done = followMaintenance(cli, job->id, "Checking", "repository check");
+  if (!done) {
+    cli.printLine();
+    r.Error("Repository check failed");
+    return fail(done.error());
   }
 
   Context ctx = cli.GetContext();
   auto status = cli.client().Status(ctx);
-  if (!status) return wrap("failed to get status", status.error());
-  // The daemon answers, but it has nothing to check the repository with.
-  return fail(std::string(kNoCheck));
+  cli.printLine();
+  r.Success("Repository is healthy!");
+  cli.printLine();
+  r.Section("Summary");
+  r.KeyValue("Check type", checkType);
+  if (status) r.KeyValue("Backend version", status->version);
+  r.KeyValue("Status", "OK");
+  return {};
 }
 
 Status runForget(ForgetOptions& opts) {
@@ -111,19 +243,10 @@ Status runForget(ForgetOptions& opts) {
     if (count > 0) r.KeyValue(label, std::to_string(count));
   }
   if (!opts.KeepTag.empty()) r.KeyValue("Keep tags", bracketList(opts.KeepTag));
+  r.KeyValue("Also kept", "every snapshot of the last 24 hours");
   cli.printLine();
 
-  if (opts.DryRun) {
-    r.Info("Dry run - no snapshots will be removed");
-    cli.printLine();
-    r.Section("Snapshots that would be removed");
-    r.Info("(Backend would provide actual list)");
-    cli.printLine();
-    r.Section("Summary");
-    r.KeyValue("Snapshots to remove", "0 (simulated)");
-    r.KeyValue("Data to remove", "0 B");
-    return {};
-  }
+  if (opts.DryRun) return printForgetPreview(cli, opts);
 
   Context ctx = cli.GetContext();
   auto snapshots = cli.client().ListSnapshots(ctx);
@@ -133,27 +256,47 @@ Status runForget(ForgetOptions& opts) {
     return {};
   }
 
-  r.Info("This command would apply the retention policy and remove old snapshots.");
-  cli.printLine();
-  if (!opts.Prune) {
+  const bool prune = opts.Prune || opts.Compact;
+  if (prune) {
+    auto confirmed = cli.prompter().Confirm("Continue with removing snapshots?", false);
+    if (!confirmed) return fail(confirmed.error());
+    if (!*confirmed) {
+      r.Info("Operation cancelled");
+      return {};
+    }
+  }
+  r.Info("Removing snapshots...");
+  auto job = startMaintenance(cli, prune ? "prune" : "forget", policyBody(opts), kNoRemoval);
+  if (!job) return fail(job.error());
+  r.Info("Forget job " + job->id + " started");
+  auto done = followMaintenance(cli, job->id, "Removing", prune ? "prune" : "forget");
+  if (!done) return fail(done.error());
+  r.Success("Retention policy applied");
+  if (done->metadataNumber("snapshots_removed")) {
+    r.KeyValue("Snapshots removed", std::to_string(metadataCount(*done, "snapshots_removed")));
+  }
+  if (prune) {
+    r.Success(opts.Compact ? "Repository compacted" : "Unused data removed");
+  } else {
     r.Warning("Use --prune to actually remove data (not just snapshot metadata)");
-    return {};
   }
-  auto confirmed = cli.prompter().Confirm("Continue with removing snapshots?", false);
-  if (!confirmed) return fail(confirmed.error());
-  if (!*confirmed) {
-    r.Info("Operation cancelled");
-    return {};
-  }
-  return fail(std::string(kNoRemoval));
+  return {};
 }
 
 Status runUnlock(UnlockOptions& opts) {
   CLI& cli = opts.cli;
   if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
-  cli.renderer().Info("Checking for stale locks...");
+  Renderer& r = cli.renderer();
+  r.Info(opts.Force ? "Removing all locks..." : "Checking for stale locks...");
   cli.printLine();
-  return fail(std::string(kNoUnlock));
+  api::Json body = api::Json::object();
+  if (opts.Force) body["remove_all"] = true;
+  auto job = startMaintenance(cli, "unlock", body, kNoUnlock);
+  if (!job) return fail(job.error());
+  auto done = followMaintenance(cli, job->id, "Unlocking", "unlock");
+  if (!done) return fail(done.error());
+  r.Success("Repository is unlocked");
+  return {};
 }
 
 std::unique_ptr<cmdline::Command> newCheckCommand(CLI& cli,

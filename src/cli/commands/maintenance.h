@@ -1,9 +1,9 @@
 // `stashwick check`, `forget` and `unlock`: upkeep of the backup repository.
 //
-// The daemon offers no operation for any of the three, so each command checks
-// what it can here (its flags, that the daemon answers, whether there are
-// snapshots at all) and then says plainly that the work itself cannot be done,
-// instead of reporting an outcome nobody produced.
+// Each starts a job on the daemon (POST /api/v1/maintenance/check, forget,
+// prune, unlock), follows it like a backup, and reports success only once the
+// daemon says the job completed. A daemon without those endpoints (404) gets a
+// plain "not supported ... nothing was verified/removed/changed" failure.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ struct ForgetOptions {
 
 struct UnlockOptions {
   CLI& cli;
-  bool Force = false;  // the command never asks, so this changes nothing
+  bool Force = false;  // also removes locks that are not stale (restic --remove-all)
 };
 
 Status runCheck(CheckOptions& opts);

@@ -52,14 +52,15 @@ constexpr std::string_view kModeLong =
     "View or switch between simple and advanced operating modes.\n"
     "\n"
     "Simple mode (default):\n"
-    "  - Automatic retention: keeps snapshots for 7 days, 4 weeks, 12 months, 10 years\n"
+    "  - Automatic retention: keeps every snapshot of the last 24 hours, then\n"
+    "    snapshots for 7 days, 4 weeks, 12 months, 10 years\n"
     "  - Automatic pruning after each backup\n"
     "  - Simplified commands\n"
     "  - Best for most users\n"
     "\n"
     "Advanced mode:\n"
-    "  - Manual retention management\n"
-    "  - Full access to restic commands\n"
+    "  - Manual retention management ('stashwick forget', 'stashwick forget --prune')\n"
+    "  - Repository checks with 'stashwick check'\n"
     "  - No automatic pruning\n"
     "  - For users who need fine-grained control";
 constexpr std::string_view kModeExample =
@@ -75,7 +76,8 @@ constexpr std::string_view kModeSimpleLong =
     "Switch to simple mode with automatic retention and pruning.\n"
     "\n"
     "Simple mode provides:\n"
-    "  - Automatic retention: keeps snapshots for 7 days, 4 weeks, 12 months, 10 years\n"
+    "  - Automatic retention: keeps every snapshot of the last 24 hours, then\n"
+    "    snapshots for 7 days, 4 weeks, 12 months, 10 years\n"
     "  - Automatic pruning after each backup\n"
     "  - Simplified commands optimized for common use cases";
 constexpr std::string_view kModeAdvancedLong =
@@ -83,34 +85,19 @@ constexpr std::string_view kModeAdvancedLong =
     "\n"
     "Advanced mode provides:\n"
     "  - Manual retention management (you control when to prune)\n"
-    "  - Full access to restic forget and prune commands\n"
+    "  - 'stashwick forget' and 'stashwick forget --prune' run restic's forget and\n"
+    "    prune on the daemon; 'stashwick check' runs restic's check\n"
     "  - No automatic pruning\n"
     "\n"
     "WARNING: In advanced mode, you are responsible for managing snapshot\n"
     "retention. Without regular pruning, storage usage will grow indefinitely.";
 
-// The working directory, or the reason it cannot be had (it was removed, say).
-Result<std::string> workingDirectory() {
-  std::string buffer(4096, '\0');
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return fail(std::string("getwd: ") + std::strerror(errno));
-    buffer.resize(buffer.size() * 2);
-  }
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
-}
-
 // The argument of `paths add`/`paths remove` as the daemon gets it: "~/"
-// expanded, made absolute against the working directory, cleaned lexically
-// (symbolic links are not resolved).
+// expanded, made absolute against the working directory, cleaned lexically.
 Result<std::string> backupPathArgument(CLI& cli, std::string_view argument) {
-  std::string path = cli.expandPath(argument);
-  if (!path.starts_with('/')) {
-    auto cwd = workingDirectory();
-    if (!cwd) return wrap("invalid path", cwd.error());
-    path = *cwd + "/" + path;
-  }
-  return cleanPath(path);
+  auto path = cli.absolutePath(argument);
+  if (!path) return wrap("invalid path", path.error());
+  return path;
 }
 
 // "✓", or "✗ (not found)", "✗ (not a directory)", "✗ (<access error>)".

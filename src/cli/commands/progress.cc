@@ -1,9 +1,13 @@
 #include "cli/commands/progress.h"
 
+#include <signal.h>
+
 #include <cmath>
 #include <ostream>
 #include <thread>
 
+#include "cli/cli.h"
+#include "client/client.h"
 #include "output/renderer.h"
 
 namespace stashwick::cli {
@@ -30,6 +34,79 @@ int64_t metadataCount(const api::JobResponse& job, std::string_view key) {
   constexpr double kLimit = 9223372036854775808.0;
   if (!value || !std::isfinite(*value) || *value >= kLimit || *value < -kLimit) return 0;
   return static_cast<int64_t>(*value);
+}
+
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+struct sigaction gPreviousAction {};
+
+extern "C" void onInterrupt(int) { gInterrupted = 1; }
+
+std::string capitalized(std::string_view word) {
+  std::string out(word);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
+  return out;
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+  gInterrupted = 0;
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &gPreviousAction);
+}
+
+InterruptWatch::~InterruptWatch() { sigaction(SIGINT, &gPreviousAction, nullptr); }
+
+bool InterruptWatch::take() {
+  if (gInterrupted == 0) return false;
+  gInterrupted = 0;
+  return true;
+}
+
+Status leaveOrCancelJob(CLI& cli, const Context& deadline, const std::string& jobId,
+                        std::string_view noun) {
+  Renderer& r = cli.renderer();
+  const std::string follow = "stashwick jobs wait " + jobId;
+  const std::string cancel = "stashwick jobs cancel " + jobId;
+  if (!cli.terminal().IsTTY) {
+    return fail("interrupted: the " + std::string(noun) + " job " + jobId +
+                " continues in the daemon; follow it with '" + follow + "' or cancel it with '" +
+                cancel + "'");
+  }
+  cli.printLine();
+  auto answer = cli.prompter().Confirm("Cancel the " + std::string(noun) + "?", false);
+  if (!answer || !*answer) {
+    if (!answer) cli.printLine();
+    r.Info("The " + std::string(noun) + " continues in the daemon (job " + jobId + ").");
+    r.Info("Follow it with: " + follow);
+    r.Info("Cancel it with: " + cancel);
+    return {};
+  }
+  if (auto cancelled = cli.client().CancelJob(deadline, jobId); !cancelled) {
+    return wrap(
+        "failed to cancel the " + std::string(noun) + " (job " + jobId + " may still be running)",
+        cancelled.error());
+  }
+  r.Info("Cancelling the " + std::string(noun) + "...");
+  PollTicker ticker(kJobPollInterval);
+  for (;;) {
+    if (auto tick = ticker.wait(deadline); !tick) return tick;
+    auto job = cli.client().GetJob(deadline, jobId);
+    if (!job) continue;
+    if (job->status == "cancelled") {
+      r.Info(capitalized(noun) + " cancelled");
+      return fail(std::string(noun) + " cancelled");
+    }
+    if (job->status == "completed") {
+      r.Success(capitalized(noun) + " finished before it could be cancelled");
+      return {};
+    }
+    if (job->status == "failed") return fail(std::string(noun) + " failed: " + job->error);
+  }
 }
 
 PollTicker::PollTicker(Nanos interval) : interval_(interval), next_(Clock::now() + interval) {}

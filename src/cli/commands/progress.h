@@ -17,6 +17,9 @@
 namespace stashwick {
 class Renderer;
 }
+namespace stashwick::cli {
+class CLI;
+}
 
 namespace stashwick::cli {
 
@@ -63,6 +66,29 @@ class PollTicker {
   Nanos interval_;
   Clock::time_point next_;
 };
+
+// Catches Ctrl-C (SIGINT) while a command follows a job, so that leaving the
+// command is a decision rather than an accident. The previous handling comes
+// back when the watch ends. One at a time.
+class InterruptWatch {
+ public:
+  InterruptWatch();
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  // Whether Ctrl-C came since the last call.
+  bool take();
+};
+
+// After Ctrl-C while following job `jobId` (`noun`: "backup", "restore"). On a
+// terminal asks "Cancel the <noun>? [y/N]": yes cancels the job through the
+// daemon and waits until it reports an end ("<noun> cancelled" is then the
+// error returned); no leaves it running and says how to follow or cancel it
+// (success). Without a terminal the job is left running and the returned
+// error says so.
+Status leaveOrCancelJob(CLI& cli, const Context& deadline, const std::string& jobId,
+                        std::string_view noun);
 
 // A count the daemon reports in the job's metadata ("files_restored", ...): a
 // number truncated toward zero; missing, not a number or out of range is 0.

@@ -53,11 +53,26 @@ std::string compactDuration(Nanos elapsed) {
   return formatDuration(whole);
 }
 
-api::RestoreRequest buildRestoreRequest(const RestoreOptions& opts) {
+Result<api::RestoreRequest> buildRestoreRequest(const RestoreOptions& opts) {
+  CLI& cli = opts.cli;
   api::RestoreRequest request;
   request.snapshotId = opts.args.at(0);
-  request.target = opts.cli.expandPath(opts.Target);
-  request.paths.assign(opts.args.begin() + 1, opts.args.end());
+  auto target = cli.absolutePath(opts.Target);
+  if (!target) return fail(target.error());
+  request.target = *target;
+  // Items inside the snapshot, which holds absolute paths: a relative one
+  // names a file below the working directory, as it did when it was backed up.
+  for (auto it = opts.args.begin() + 1; it != opts.args.end(); ++it) {
+    auto path = cli.absolutePath(*it);
+    if (!path) return fail(path.error());
+    request.paths.push_back(*path);
+  }
+  request.include = opts.Include;
+  request.exclude = opts.Exclude;
+  request.verify = opts.Verify;
+  request.overwrite = opts.Overwrite;
+  request.noOwnership = opts.NoOwnership;
+  request.noPermissions = opts.NoPermissions;
   return request;
 }
 
@@ -68,7 +83,9 @@ Status runRestore(RestoreOptions& opts) {
   if (!*proceed) return {};
   if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
 
-  const api::RestoreRequest request = buildRestoreRequest(opts);
+  auto built = buildRestoreRequest(opts);
+  if (!built) return fail(built.error());
+  const api::RestoreRequest& request = *built;
   // The whole job, however long it takes; --timeout only bounds each request.
   const Context ctx = Context::withTimeout(kJobDeadline);
   Renderer& r = cli.renderer();
@@ -79,21 +96,31 @@ Status runRestore(RestoreOptions& opts) {
   if (!started) return wrap("failed to start restore", started.error());
   // Without an id there is nothing to follow.
   if (started->jobId.empty()) return fail("failed to start restore: the reply names no job");
-  if (auto done = streamRestoreProgress(cli, ctx, started->jobId); !done) return done;
+  r.Info("Restore job " + started->jobId + " started");
+  if (auto done = streamRestoreProgress(cli, ctx, started->jobId, request.verify); !done) {
+    return done;
+  }
   printRestoreLocations(cli, request);
   return {};
 }
 
-Status streamRestoreProgress(CLI& cli, const Context& deadline, const std::string& jobId) {
+Status streamRestoreProgress(CLI& cli, const Context& deadline, const std::string& jobId,
+                             bool verify) {
   Renderer& r = cli.renderer();
   PollTicker ticker(kJobPollInterval);
   restoreProgressState state(r, progressDisplay::create(r, "Restoring"));
   auto& display = state.display();
-
+  InterruptWatch interrupts;
+  int64_t verified = 0;
+  bool hasVerifiedCount = false;
   for (;;) {
     if (auto tick = ticker.wait(deadline); !tick) {
       endLine(display);
       return tick;
+    }
+    if (interrupts.take()) {
+      endLine(display);
+      return leaveOrCancelJob(cli, deadline, jobId, "restore");
     }
     auto job = cli.client().GetJob(deadline, jobId);
     if (!job) {
@@ -115,7 +142,11 @@ Status streamRestoreProgress(CLI& cli, const Context& deadline, const std::strin
       endLine(display);
       return fail("restore cancelled");
     }
-    if (job->status == "completed") break;
+    if (job->status == "completed") {
+      verified = metadataCount(*job, "files_verified");
+      hasVerifiedCount = job->metadataNumber("files_verified").has_value();
+      break;
+    }
   }
 
   const Nanos elapsed = restoreProgressState::Clock::now() - state.startedAt();
@@ -126,6 +157,15 @@ Status streamRestoreProgress(CLI& cli, const Context& deadline, const std::strin
   r.KeyValue("Files restored", std::to_string(state.files()));
   r.KeyValue("Size", formatBytes(state.bytes()));
   r.KeyValue("Duration", compactDuration(elapsed));
+  if (!verify) {
+    r.KeyValue("Verified", "no (use --verify to read restored files back and check them)");
+  } else if (hasVerifiedCount) {
+    r.KeyValue("Verified", std::to_string(verified) +
+                               " files (content read back and checked against the snapshot)");
+  } else {
+    r.KeyValue("Verified",
+               "all restored files (content read back and checked against the snapshot)");
+  }
   return {};
 }
 

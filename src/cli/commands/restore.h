@@ -67,10 +67,14 @@ class restoreProgressState {
 // away from zero), hours never folded into days.
 std::string compactDuration(Nanos elapsed);
 
-api::RestoreRequest buildRestoreRequest(const RestoreOptions& opts);
+// The request the options make: target and paths made absolute against the
+// working directory ("~/" expanded), every flag as its request member.
+Result<api::RestoreRequest> buildRestoreRequest(const RestoreOptions& opts);
 
 Status runRestore(RestoreOptions& opts);
-Status streamRestoreProgress(CLI& cli, const Context& deadline, const std::string& jobId);
+// `verify`: whether --verify was sent, for the summary's "Verified" line.
+Status streamRestoreProgress(CLI& cli, const Context& deadline, const std::string& jobId,
+                             bool verify = false);
 
 std::unique_ptr<cmdline::Command> newRestoreCommand(
     CLI& cli, std::function<Status(RestoreOptions&)> run = runRestore);

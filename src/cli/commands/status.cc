@@ -5,6 +5,7 @@
 
 #include "api/records.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/simulation.h"
 #include "cli/helpers.h"
 #include "client/client.h"
 #include "output/renderer.h"
@@ -27,6 +28,8 @@ void printStatus(CLI& cli, const Time& now, const api::StatusResponse& backend,
                  const std::optional<api::AccountResponse>& account) {
   Renderer& r = cli.renderer();
   const Colors& colors = r.colors();
+  const Simulation simulation = simulationOf(backend);
+  if (simulation.enabled) r.Warning(simulation.warningText());
 
   r.Section("Backend Status");
   r.KeyValue("Version", backend.version);
@@ -35,7 +38,7 @@ void printStatus(CLI& cli, const Time& now, const api::StatusResponse& backend,
   r.KeyValue("Uptime", backend.uptime);
   cli.printLine();
 
-  r.Section("Tor Connection");
+  r.Section(markSimulated("Tor Connection", simulation.covers("tor")));
   if (tor.connected) {
     r.KeyValue("Status", colors.Success("Connected"));
     r.KeyValue("Bootstrap", std::to_string(tor.bootstrapPct) + "%");
@@ -45,7 +48,7 @@ void printStatus(CLI& cli, const Time& now, const api::StatusResponse& backend,
   }
   cli.printLine();
 
-  r.Section("Server Connection");
+  r.Section(markSimulated("Server Connection", simulation.covers("server")));
   if (server.connected) {
     r.KeyValue("Status", colors.Success("Reachable"));
     r.KeyValue("Last Contact", formatTimeAgo(server.lastContactAt, now));
@@ -57,7 +60,8 @@ void printStatus(CLI& cli, const Time& now, const api::StatusResponse& backend,
   if (account) {
     r.Section("Account Status");
     r.KeyValue("Status", account->status);
-    r.KeyValue("Credits", formatCredits(account->creditsRemaining));
+    r.KeyValue("Credits", markSimulated(formatCredits(account->creditsRemaining),
+                                        simulation.covers("payments")));
     cli.printLine();
     r.Section("Storage Usage");
     r.KeyValue("Total Used", formatBytes(account->storageUsedBytes));
