@@ -246,11 +246,13 @@ TEST_F(ManagerTest, SaveWritesSortedGroupsAndKeepsUnknownKeys) {
   config->Shell.Aliases["ll"] = "ls -l";
   config->Output.SizeUnits = "true";  // a text that looks like a switch stays a text
   ASSERT_TRUE(m.Save(*config).has_value());
+  // The environment's URL was in force, not chosen for the file: the file keeps its own
+  // (here the default).
   EXPECT_EQ(readFile(file_),
             "backend:\n"
             "  auto_start_daemon: true\n"
             "  timeout: 2m0s\n"
-            "  url: http://127.0.0.1:7000\n"
+            "  url: http://localhost:62774\n"
             "defaults:\n"
             "  backup:\n"
             "    exclude_caches: true\n"
@@ -280,7 +282,7 @@ TEST_F(ManagerTest, SaveWritesSortedGroupsAndKeepsUnknownKeys) {
   auto reloaded = manager().Load();
   ASSERT_TRUE(reloaded.has_value()) << reloaded.error().message();
   EXPECT_EQ(reloaded->Output.SizeUnits, "true");
-  EXPECT_EQ(reloaded->Backend.URL, "http://127.0.0.1:7000");
+  EXPECT_EQ(reloaded->Backend.URL, "http://localhost:62774");
   EXPECT_EQ(reloaded->Shell.Aliases.at("ll"), "ls -l");
 }
 
@@ -454,7 +456,8 @@ namespace {
 // bench/bench_config.cc, not here.
 TEST_F(ManagerTest, ManyKeysLoadAndSurviveASave) {
   std::string content = "output:\n  color: never\nextra:\n";
-  for (int i = 0; i < 20000; ++i) content += "  key" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
+  for (int i = 0; i < 20000; ++i)
+    content += "  key" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
   writeFile(file_, content);
   Manager m = manager();
   auto config = m.Load();

@@ -7,6 +7,7 @@ namespace stashwick::e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using json = nlohmann::ordered_json;
 
 class AccountTest : public CliTest {
@@ -43,11 +44,7 @@ TEST_F(AccountTest, ShowsAccountInTheDaemonsOffset) {
             "  Storage: 1 credit/TB/month ($9.99)\n"
             "  Retrieval: Free (up to 2× storage/month)\n"
             "\n"
-            "\nPayment Address\n"
-            "ℹ Send Monero (XMR) to:\n"
-            "  (Payment address would be shown here)\n"
-            "\n"
-            "ℹ Use 'stashwick account pay --credits <n>' to create a payment intent.\n");
+            "ℹ Use 'stashwick pay --credits <n>' to create a payment address.\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -96,17 +93,16 @@ TEST_F(AccountTest, NoAccount) {
 }
 
 TEST_F(AccountTest, DaemonDownOrFailing) {
-  // account and pay give the short hint; account pay and payments pass the error on.
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{"account"}, {"pay", "--credits", "1"}}) {
+  // account, pay and account pay give the short hint; payments passes the error on.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"account"}, {"pay", "--credits", "1"}, {"account", "pay", "--credits", "1"}}) {
     auto r = run(args, {.backendUrl = down()});
     EXPECT_EQ(r.exitCode, 1) << args[0];
     EXPECT_EQ(r.out, "ℹ Start it with: stashwick daemon start\n") << args[0];
     EXPECT_EQ(r.err, "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n")
         << args[0];
   }
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"account", "pay", "--credits", "1"}, {"account", "payments"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"account", "payments"}}) {
     auto r = run(args, {.backendUrl = down()});
     EXPECT_EQ(r.exitCode, 1) << args[1];
     EXPECT_EQ(r.out, "") << args[1];
@@ -118,70 +114,6 @@ TEST_F(AccountTest, DaemonDownOrFailing) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "✗ backend error: API error 500: tor not ready\n");
   EXPECT_EQ(daemon.hits("GET", "/api/v1/account"), 0u);
-}
-
-TEST_F(AccountTest, PayQuotation) {
-  auto r = run({"pay", "--credits", "5"});
-  EXPECT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(r.out,
-            "\nPayment\n"
-            "───────\n"
-            "\n"
-            "  Credits: 5.0\n"
-            "  Price: $49.95 USD\n"
-            "  Rate: $9.99/credit\n"
-            "\n"
-            "\nPayment Details\n"
-            "  Amount: 0.3329 XMR\n"
-            "  XMR Rate: $150.05/XMR (locked for 30 min)\n"
-            "\n"
-            "ℹ Send payment to:\n"
-            "  (Monero address would be shown here)\n"
-            "\n"
-            "ℹ Waiting for payment confirmation...\n"
-            "ℹ (Press Ctrl+C to cancel)\n");
-  EXPECT_EQ(r.err, "");
-}
-
-TEST_F(AccountTest, AccountPayQuotation) {
-  auto r = run({"account", "pay", "--credits", "2"});
-  EXPECT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(r.out,
-            "ℹ Creating payment intent for 2.0 credits...\n"
-            "\n"
-            "\nPayment Details\n"
-            "  Credits: 2.0\n"
-            "  Price: $19.98 USD\n"
-            "  XMR Amount: 0.1332 XMR\n"
-            "  XMR Rate: $150.05/XMR\n"
-            "  Expires: 30 minutes\n"
-            "\n"
-            "ℹ Send exactly 0.1332 XMR to:\n"
-            "  (Payment address would be shown here)\n"
-            "\n"
-            "ℹ Waiting for payment... (Ctrl+C to cancel)\n"
-            "\n"
-            "ℹ Payment confirmation would be monitored here.\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(daemon.hits("GET", "/api/v1/account"), 0u);
-}
-
-TEST_F(AccountTest, QuotationFigures) {
-  struct Case {
-    std::string credits;
-    std::string price;
-    std::string amount;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"0.5", "$5.00 USD", "0.0333 XMR"},
-           {"1", "$9.99 USD", "0.0666 XMR"},
-           {"100", "$999.00 USD", "6.6578 XMR"},
-       }) {
-    auto r = run({"pay", "--credits", c.credits, "--quiet"});
-    EXPECT_EQ(r.exitCode, 0) << describe(r);
-    EXPECT_THAT(r.out, HasSubstr("  Price: " + c.price + "\n")) << c.credits;
-    EXPECT_THAT(r.out, HasSubstr("  Amount: " + c.amount + "\n")) << c.credits;
-  }
 }
 
 TEST_F(AccountTest, CreditsMustBePositiveEvenWithoutDaemon) {
@@ -230,9 +162,11 @@ TEST_F(AccountTest, HelpTexts) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_THAT(r.out, HasSubstr("  • Retrieval: free (up to 2× storage/month)\n\nUsage:\n"
                                "  stashwick pay [flags]\n\nExamples:\n"
-                               "  # Add 5 credits ($74.95)\n"));
+                               "  # Add 5 credits ($49.95)\n"));
   EXPECT_THAT(r.out,
-              HasSubstr("      --credits float   Number of credits to purchase (required)\n"));
+              MatchesRegex(".*--credits float +Number of credits to purchase \\(required\\)\n.*"));
+  EXPECT_THAT(r.out, HasSubstr("--method string"));
+  EXPECT_THAT(r.out, HasSubstr("--wait"));
   auto account = run({"account", "--help"});
   EXPECT_THAT(account.out, HasSubstr("Available Commands:\n"
                                      "  pay         Create payment to add credits\n"

@@ -72,23 +72,27 @@ TEST_F(BackupTest, RequestCarriesExpandedPathsExcludesAndTags) {
                 "--tag", "work", "-t", "work", "--tag", "a,b"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   // Not a terminal: no progress line, only the start and end messages.
-  EXPECT_EQ(r.out, "ℹ Starting backup...\n\n\n✓ Backup complete!\n");
+  EXPECT_EQ(r.out, "ℹ Starting backup...\n\nℹ Backup job job-1 started\n\n✓ Backup complete!\n");
   EXPECT_EQ(r.err, "");
 
   auto posts = daemon.requestsTo("POST", "/api/v1/backup/start");
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].json(), json({{"paths", {(home() / "docs").string(), "~", "./docs"}},
-                                   {"exclude", {"*.log", "*.tmp", "node_modules"}},
-                                   {"tags", {{"a", "true"}, {"b", "true"}, {"work", "true"}}}}));
+  // A lone "~" is the home directory; a relative path is the working directory's.
+  EXPECT_EQ(
+      posts[0].json(),
+      json({{"paths", {(home() / "docs").string(), home().string(), (workDir() / "docs").string()}},
+            {"exclude", {"*.log", "*.tmp", "node_modules"}},
+            {"exclude_caches", true},
+            {"tags", {{"a", "true"}, {"b", "true"}, {"work", "true"}}}}));
 }
 
-TEST_F(BackupTest, StdinWithoutArgumentsSendsAnEmptyPathList) {
+TEST_F(BackupTest, StdinSendsThePathsItLists) {
   daemon.on("GET", kJobPath, Reply::json(job("completed", 100)));
   auto r = run({"backup", "--stdin"}, {.stdinText = "/etc/hosts\n"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   auto posts = daemon.requestsTo("POST", "/api/v1/backup/start");
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].body, R"({"paths":[]})");
+  EXPECT_EQ(posts[0].body, R"({"paths":["/etc/hosts"],"exclude_caches":true})");
 }
 
 TEST_F(BackupTest, DryRunReportsWithoutStarting) {
@@ -102,6 +106,7 @@ TEST_F(BackupTest, DryRunReportsWithoutStarting) {
                 (home() / "docs").string() +
                 " /srv/data]\n"
                 "  Exclude: [*.log]\n"
+                "  Exclude caches: yes (directories with CACHEDIR.TAG)\n"
                 "  Tags: [home work]\n"
                 "\n"
                 "ℹ To perform the actual backup, run without --dry-run\n");
@@ -110,7 +115,8 @@ TEST_F(BackupTest, DryRunReportsWithoutStarting) {
 
   auto quiet = run({"backup", "/srv/data", "--dry-run", "--quiet"});
   EXPECT_EQ(quiet.exitCode, 0) << describe(quiet);
-  EXPECT_EQ(quiet.out, "\n  Paths: [/srv/data]\n\n");
+  EXPECT_EQ(quiet.out,
+            "\n  Paths: [/srv/data]\n  Exclude caches: yes (directories with CACHEDIR.TAG)\n\n");
 }
 
 TEST_F(BackupTest, ProgressLineFollowsEachPollOnAWideTerminal) {
@@ -122,6 +128,7 @@ TEST_F(BackupTest, ProgressLineFollowsEachPollOnAWideTerminal) {
   EXPECT_EQ(r.out,
             "ℹ Starting backup...\n"
             "\n"
+            "ℹ Backup job job-1 started\n"
             "\rBacking up... 0% \rBacking up... 10% \rBacking up... 55% \rBacking up... 100% \n"
             "\n"
             "✓ Backup complete!\n");
@@ -132,7 +139,8 @@ TEST_F(BackupTest, NoProgressLineOnNarrowTerminalsOrWhenQuiet) {
   daemon.on("GET", kJobPath, Reply::json(job("completed", 100)));
   auto narrow = run({"backup", "/srv/data", "--no-color"}, {.terminalWidth = 40});
   EXPECT_EQ(narrow.exitCode, 0) << describe(narrow);
-  EXPECT_EQ(narrow.out, "ℹ Starting backup...\n\n\n✓ Backup complete!\n");
+  EXPECT_EQ(narrow.out,
+            "ℹ Starting backup...\n\nℹ Backup job job-1 started\n\n✓ Backup complete!\n");
 
   auto quiet = run({"backup", "/srv/data", "-q"}, {.terminalWidth = 100});
   EXPECT_EQ(quiet.exitCode, 0) << describe(quiet);
@@ -147,11 +155,14 @@ TEST_F(BackupTest, FailedAndCancelledJobs) {
     std::string err;
   };
   const Case cases[] = {
-      {"failed", job("failed", 40, "disk full"), "ℹ Starting backup...\n\n\n",
+      {"failed", job("failed", 40, "disk full"),
+       "ℹ Starting backup...\n\nℹ Backup job job-1 started\n\n",
        "✗ Backup failed\n✗ Error\n  disk full\n✗ backup failed: disk full\n"},
-      {"failed without a reason", job("failed", 40), "ℹ Starting backup...\n\n\n",
+      {"failed without a reason", job("failed", 40),
+       "ℹ Starting backup...\n\nℹ Backup job job-1 started\n\n",
        "✗ Backup failed\n✗ backup failed: \n"},
-      {"cancelled", job("cancelled", 40), "ℹ Starting backup...\n\n\nℹ Backup cancelled\n",
+      {"cancelled", job("cancelled", 40),
+       "ℹ Starting backup...\n\nℹ Backup job job-1 started\n\nℹ Backup cancelled\n",
        "✗ backup cancelled\n"},
   };
   for (const auto& c : cases) {
@@ -206,7 +217,7 @@ TEST_F(BackupTest, PassingPollFailuresAreIgnored) {
                      Reply::json(job("completed", 100))});
   auto r = run({"backup", "/srv/data"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(r.out, "ℹ Starting backup...\n\n\n✓ Backup complete!\n");
+  EXPECT_EQ(r.out, "ℹ Starting backup...\n\nℹ Backup job job-1 started\n\n✓ Backup complete!\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -233,7 +244,9 @@ TEST_F(BackupTest, DaemonThatGoesAwayEndsTheWaitWithAClearError) {
   auto r = pending.get();
   EXPECT_EQ(r.exitCode, 1) << describe(r);
   EXPECT_FALSE(r.timedOut);
-  EXPECT_THAT(r.out, StartsWith("ℹ Starting backup...\n\n\rBacking up... 30% "));
+  EXPECT_THAT(
+      r.out,
+      StartsWith("ℹ Starting backup...\n\nℹ Backup job job-1 started\n\rBacking up... 30% "));
   EXPECT_THAT(r.out, testing::EndsWith("30% \n"));
   EXPECT_EQ(r.err,
             "✗ lost contact with the backend daemon for 2s (backup job job-1 may still be "

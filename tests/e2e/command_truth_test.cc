@@ -114,17 +114,6 @@ TEST_F(TruthTest, RelativePathsAreResolvedAgainstTheWorkingDirectory) {
   }
 }
 
-TEST_F(TruthTest, PathsAddAndRemoveResolveRelativePaths) {
-  const std::string cwd = workDir().string();
-  json reply = {{"paths", json::array()}};
-  daemon.on("POST", "/api/v1/paths", Reply::json(reply));
-  daemon.on("DELETE", "/api/v1/paths", Reply::json(reply));
-  EXPECT_EQ(run({"paths", "add", "projects/../docs"}).exitCode, 0);
-  EXPECT_EQ(lastBody("POST", "/api/v1/paths")["path"], cwd + "/docs");
-  EXPECT_EQ(run({"paths", "remove", "."}).exitCode, 0);
-  EXPECT_EQ(lastBody("DELETE", "/api/v1/paths")["path"], cwd);
-}
-
 // ---- 2. Backup flags reach the daemon ---------------------------------------------
 
 TEST_F(TruthTest, BackupFlagsBecomeRequestMembers) {
@@ -194,15 +183,14 @@ TEST_F(TruthTest, RestoreFlagsBecomeRequestMembers) {
   auto r = run({"restore", "latest", "--target", "/out", "--include", "*.pdf,*.odt", "-e", "tmp",
                 "--verify", "--overwrite", "--no-ownership", "--no-permissions"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(lastBody("POST", "/api/v1/restore/start"),
-            json({{"snapshot_id", "latest"},
-                  {"target", "/out"},
-                  {"include", {"*.pdf", "*.odt"}},
-                  {"exclude", {"tmp"}},
-                  {"verify", true},
-                  {"overwrite", true},
-                  {"no_ownership", true},
-                  {"no_permissions", true}}));
+  EXPECT_EQ(lastBody("POST", "/api/v1/restore/start"), json({{"snapshot_id", "latest"},
+                                                             {"target", "/out"},
+                                                             {"include", {"*.pdf", "*.odt"}},
+                                                             {"exclude", {"tmp"}},
+                                                             {"verify", true},
+                                                             {"overwrite", true},
+                                                             {"no_ownership", true},
+                                                             {"no_permissions", true}}));
 }
 
 TEST_F(TruthTest, RestoreSummarySaysWhatWasVerified) {
@@ -300,7 +288,7 @@ TEST_F(InterruptTest, CtrlCAsksOnATerminal) {
     cancelled_ = false;
     interruptOnSecondPoll(c.jobPath, c.id);
     const size_t cancelsBefore = daemon.hits("POST", c.jobPath + "/cancel");
-    auto r = run(c.args, {.stdinText = c.answer, .terminalWidth = 100});
+    auto r = run(c.args, {.stdinText = c.answer, .env = {{"NO_COLOR", "1"}}, .terminalWidth = 100});
     EXPECT_EQ(r.exitCode, c.wantExit) << describe(r);
     for (const auto& line : c.wantOut) EXPECT_THAT(r.out, HasSubstr(line));
     EXPECT_EQ(daemon.hits("POST", c.jobPath + "/cancel") - cancelsBefore, c.wantCancel ? 1u : 0u);
@@ -400,7 +388,9 @@ TEST_F(MaintenanceJobTest, ADaemonWithoutTheEndpointsIsNotSupported) {
     std::string want;
   };
   const Case cases[] = {
-      {{"check"}, "", "repository check is not supported by the backend daemon; nothing was verified"},
+      {{"check"},
+       "",
+       "repository check is not supported by the backend daemon; nothing was verified"},
       {{"forget", "--keep-last", "1"},
        "",
        "removing snapshots is not supported by the backend daemon; nothing was removed"},
@@ -410,7 +400,9 @@ TEST_F(MaintenanceJobTest, ADaemonWithoutTheEndpointsIsNotSupported) {
       {{"forget", "--keep-last", "1", "--dry-run"},
        "",
        "previewing a retention policy is not supported by the backend daemon; nothing was removed"},
-      {{"unlock"}, "", "removing locks is not supported by the backend daemon; nothing was changed"},
+      {{"unlock"},
+       "",
+       "removing locks is not supported by the backend daemon; nothing was changed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -491,9 +483,10 @@ TEST_F(PayTest, JsonPrintsTheIntent) {
 }
 
 TEST_F(PayTest, WaitFollowsTheIntentUntilCredited) {
-  daemon.onSequence("GET", "/api/v1/account",
-                    {Reply::json({{"credits_remaining", 1}}), Reply::json({{"credits_remaining", 1}}),
-                     Reply::json({{"credits_remaining", 6}})});
+  daemon.onSequence(
+      "GET", "/api/v1/account",
+      {Reply::json({{"credits_remaining", 1}}), Reply::json({{"credits_remaining", 1}}),
+       Reply::json({{"credits_remaining", 6}})});
   auto r = run({"pay", "--credits", "5", "--wait"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_THAT(r.out, HasSubstr("✓ Payment credited: 5 credits added (balance 6.00 credits)"));
@@ -565,8 +558,9 @@ class SimulationTest : public TruthTest {
     daemon.on("GET", "/api/v1/account",
               Reply::json({{"cert_hash", "abc"}, {"credits_remaining", 10}, {"status", "active"}}));
     daemon.on("GET", "/api/v1/mode", Reply::json({{"mode", "advanced"}}));
-    daemon.on("GET", "/api/v1/credentials",
-              Reply::json({{"has_credentials", true}, {"access_key_id", "AK"}, {"bucket_name", "b"}}));
+    daemon.on(
+        "GET", "/api/v1/credentials",
+        Reply::json({{"has_credentials", true}, {"access_key_id", "AK"}, {"bucket_name", "b"}}));
   }
 };
 
@@ -585,7 +579,8 @@ TEST_F(SimulationTest, MarkedOnlyWhenTheDaemonSaysSo) {
       {{"pay", "--credits", "1"}, {"Payment", "Payment Details"}},
   };
   daemon.on("POST", "/api/v1/account/payment",
-            Reply::json({{"payment_address", "4A"}, {"amount_xmr", "0.1"},
+            Reply::json({{"payment_address", "4A"},
+                         {"amount_xmr", "0.1"},
                          {"expires_at", "2099-01-01T10:30:00Z"}}));
   for (bool simulated : {true, false}) {
     serve(simulated);

@@ -288,7 +288,7 @@ TEST_F(ConfigTest, SetNeverLeavesAFileThatDoesNotLoad) {
   // A long key full of escapes: once written the wrong way, no later run could load it.
   std::string key;
   for (int i = 0; i < 300; ++i) key += "\\t\\u00e9\\\"x";
-  writeConfig("\"" + key + "\": 1\noutput:\n  color: auto\n");
+  writeConfig("? \"" + key + "\"\n: 1\noutput:\n  color: auto\n");
   const std::string before = readFile(configFile());
   auto set = run({"config", "set", "output.color", "never"});
   auto show = run({"config", "show"});
@@ -381,7 +381,8 @@ TEST_F(ConfigEditTest, MissingFileStartsWithCurrentSettings) {
   auto r = edit({{"EDITOR", "fake-editor"}, {"STASHWICK_OUTPUT_COLOR", "never"}});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   std::string file = readFile(configFile());
-  EXPECT_THAT(file, HasSubstr("color: never"));
+  // An override in force is not a setting of the file.
+  EXPECT_THAT(file, HasSubstr("color: auto"));
   EXPECT_THAT(file, HasSubstr("keep_monthly: 12"));
 
   // An existing file is opened as it is.

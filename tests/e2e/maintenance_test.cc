@@ -1,8 +1,9 @@
-// `stashwick check`, `forget` and `unlock` against a fake daemon. The daemon has
-// no operation for any of them, so whatever would need one ends in an error
-// that says nothing was done.
+// `stashwick check`, `forget` and `unlock` against a fake daemon that lacks the
+// maintenance endpoints: whatever would need one ends in an error that says
+// nothing was done. Daemons that run the jobs: command_truth_test.cc.
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ const std::string kNoRemoval =
     "✗ removing snapshots is not supported by the backend daemon; nothing was removed\n";
 const std::string kNoUnlock =
     "✗ removing locks is not supported by the backend daemon; nothing was changed\n";
+
+const std::string kAlsoKept = "  Also kept: every snapshot of the last 24 hours\n";
 
 class MaintenanceTest : public CliTest {
  protected:
@@ -62,7 +65,7 @@ TEST_F(MaintenanceTest, CheckNamesItsKindAndRefusesToClaimAVerdict) {
     SCOPED_TRACE(::testing::PrintToString(c.flags));
     std::vector<std::string> args = {"check", "--no-color"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    // The same lines on a terminal as into a pipe: no step shows as done.
+    // A daemon without the check endpoint: the kind is named, no verdict is claimed.
     for (std::optional<int> width : {std::optional<int>(), std::optional<int>(120)}) {
       auto r = run(args, {.terminalWidth = width});
       EXPECT_EQ(r.exitCode, 1) << describe(r);
@@ -70,17 +73,16 @@ TEST_F(MaintenanceTest, CheckNamesItsKindAndRefusesToClaimAVerdict) {
       EXPECT_EQ(r.err, kNoCheck);
     }
   }
-  // The daemon is asked whether it answers, and nothing else.
-  EXPECT_THAT(targets(), ::testing::Each(::testing::AnyOf("/api/v1/health", "/api/v1/status")));
-  EXPECT_EQ(daemon.hits("GET", "/api/v1/status"), 10u);
+  EXPECT_THAT(targets(),
+              ::testing::Each(::testing::AnyOf("/api/v1/health", "/api/v1/maintenance/check")));
 }
 
-TEST_F(MaintenanceTest, CheckFailures) {
-  daemon.on("GET", "/api/v1/status", Reply::error(503, "starting up"));
+TEST_F(MaintenanceTest, CheckStartFailures) {
+  daemon.on("POST", "/api/v1/maintenance/check", Reply::error(503, "starting up"));
   auto r = run({"check", "-q"});
   EXPECT_EQ(r.exitCode, 1) << describe(r);
   EXPECT_EQ(r.out, "\n");
-  EXPECT_EQ(r.err, "✗ failed to get status: API error 503: starting up\n");
+  EXPECT_EQ(r.err, "✗ failed to start check: API error 503: starting up\n");
 
   auto doc = run({"check", "--json"});
   EXPECT_EQ(doc.exitCode, 1) << describe(doc);
@@ -105,30 +107,9 @@ TEST_F(MaintenanceTest, ForgetNeedsAKeepCount) {
   EXPECT_TRUE(daemon.requests().empty());
 }
 
-TEST_F(MaintenanceTest, ForgetDryRunEchoesThePolicy) {
-  auto r = run({"forget", "--keep-weekly", "4", "--keep-daily", "7", "--keep-tag", "a",
-                "--keep-tag", "b,c", "-n"});
-  EXPECT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(r.out,
-            "\nApplying retention policy\n"
-            "\n"
-            "  Keep daily: 7\n"
-            "  Keep weekly: 4\n"
-            "  Keep tags: [a b c]\n"
-            "\n"
-            "ℹ Dry run - no snapshots will be removed\n"
-            "\n"
-            "\nSnapshots that would be removed\n"
-            "ℹ (Backend would provide actual list)\n"
-            "\n"
-            "\nSummary\n"
-            "  Snapshots to remove: 0 (simulated)\n"
-            "  Data to remove: 0 B\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(targets(), std::vector<std::string>{"/api/v1/health"});
-}
-
 TEST_F(MaintenanceTest, ForgetPolicyLines) {
+  daemon.on("POST", "/api/v1/maintenance/forget/preview",
+            Reply::json({{"remove", json::array()}, {"keep", json::array()}}));
   struct Case {
     std::vector<std::string> flags;
     std::string wantLines;
@@ -148,9 +129,7 @@ TEST_F(MaintenanceTest, ForgetPolicyLines) {
     auto r = run(args);
     EXPECT_EQ(r.exitCode, 0) << describe(r);
     // Under --quiet only the key/value and blank lines remain.
-    EXPECT_EQ(r.out, "\n" + c.wantLines +
-                         "\n\n\n  Snapshots to remove: 0 (simulated)\n"
-                         "  Data to remove: 0 B\n");
+    EXPECT_EQ(r.out, "\n" + c.wantLines + kAlsoKept + "\n\n  Snapshots to remove: 0\n\n");
   }
 }
 
@@ -158,16 +137,15 @@ TEST_F(MaintenanceTest, ForgetWithoutPruneOrSnapshots) {
   daemon.on("GET", "/api/v1/snapshots", Reply::text(200, "null", "application/json"));
   auto none = run({"forget", "--keep-last", "3", "--prune"});
   EXPECT_EQ(none.exitCode, 0) << describe(none);
-  EXPECT_EQ(none.out,
-            "\nApplying retention policy\n\n  Keep last: 3\n\nℹ No snapshots to remove\n");
+  EXPECT_EQ(none.out, "\nApplying retention policy\n\n  Keep last: 3\n" + kAlsoKept +
+                          "\nℹ No snapshots to remove\n");
 
   someSnapshots();
   auto noPrune = run({"forget", "--keep-last", "3"});
-  EXPECT_EQ(noPrune.exitCode, 0) << describe(noPrune);
-  EXPECT_EQ(noPrune.out,
-            "\nApplying retention policy\n\n  Keep last: 3\n\n"
-            "ℹ This command would apply the retention policy and remove old snapshots.\n\n");
-  EXPECT_EQ(noPrune.err, "⚠ Use --prune to actually remove data (not just snapshot metadata)\n");
+  EXPECT_EQ(noPrune.exitCode, 1) << describe(noPrune);
+  EXPECT_EQ(noPrune.out, "\nApplying retention policy\n\n  Keep last: 3\n" + kAlsoKept +
+                             "\nℹ Removing snapshots...\n");
+  EXPECT_EQ(noPrune.err, kNoRemoval);
 
   daemon.on("GET", "/api/v1/snapshots", Reply::error(500, "repository busy"));
   auto failed = run({"forget", "--keep-last", "3"});
@@ -177,10 +155,8 @@ TEST_F(MaintenanceTest, ForgetWithoutPruneOrSnapshots) {
 
 TEST_F(MaintenanceTest, ForgetPruneAsksFirst) {
   someSnapshots();
-  const std::string asked =
-      "\nApplying retention policy\n\n  Keep last: 5\n\n"
-      "ℹ This command would apply the retention policy and remove old snapshots.\n\n"
-      "Continue with removing snapshots? [y/N] ";
+  const std::string asked = "\nApplying retention policy\n\n  Keep last: 5\n" + kAlsoKept +
+                            "\nContinue with removing snapshots? [y/N] ";
   struct Case {
     std::string input;
     bool yes;
@@ -191,21 +167,22 @@ TEST_F(MaintenanceTest, ForgetPruneAsksFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.input));
+    const size_t before = daemon.hits("POST", "/api/v1/maintenance/prune");
     auto r = run({"forget", "--keep-last", "5", "--prune", "--compact"}, {.stdinText = c.input});
     if (c.yes) {
-      // Nothing can remove snapshots, so a yes ends in an error, not a success line.
+      // This daemon has no prune endpoint: a yes ends in an error, not a success line.
       EXPECT_EQ(r.exitCode, 1) << describe(r);
-      EXPECT_EQ(r.out, asked);
+      EXPECT_EQ(r.out, asked + "ℹ Removing snapshots...\n");
       EXPECT_EQ(r.err, kNoRemoval);
+      EXPECT_EQ(daemon.hits("POST", "/api/v1/maintenance/prune"), before + 1);
     } else {
-      // Declining is not a failure.
+      // Declining is not a failure, and nothing is asked of the daemon.
       EXPECT_EQ(r.exitCode, 0) << describe(r);
       EXPECT_EQ(r.out, asked + "ℹ Operation cancelled\n");
       EXPECT_EQ(r.err, "");
+      EXPECT_EQ(daemon.hits("POST", "/api/v1/maintenance/prune"), before);
     }
   }
-  // Only the health check and the list reach the daemon.
-  EXPECT_THAT(targets(), ::testing::Each(::testing::AnyOf("/api/v1/health", "/api/v1/snapshots")));
 }
 
 TEST_F(MaintenanceTest, UnlockWithAndWithoutForce) {
@@ -213,10 +190,11 @@ TEST_F(MaintenanceTest, UnlockWithAndWithoutForce) {
        {std::vector<std::string>{"unlock"}, {"unlock", "--force"}}) {
     auto r = run(args);
     EXPECT_EQ(r.exitCode, 1) << describe(r);
-    EXPECT_EQ(r.out, "ℹ Checking for stale locks...\n\n");
+    EXPECT_EQ(r.out, args.size() == 1 ? "ℹ Checking for stale locks...\n\n"
+                                      : "ℹ Removing all locks...\n\n");
     EXPECT_EQ(r.err, kNoUnlock);
   }
-  EXPECT_EQ(targets(), (std::vector<std::string>{"/api/v1/health", "/api/v1/health"}));
+  EXPECT_EQ(daemon.hits("POST", "/api/v1/maintenance/unlock"), 2u);
 }
 
 TEST_F(MaintenanceTest, DaemonDownGivesTheShortHint) {

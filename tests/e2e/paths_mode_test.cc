@@ -100,8 +100,8 @@ TEST_F(PathsModeTest, AddAndRemoveSendNormalisedAbsolutePaths) {
       {"/srv/data/", "/srv/data"},
       {"/a//b/./c/..", "/a/b"},
       {"/..", "/"},
-      // Only "~/" is expanded.
-      {"~", cwd() + "/~"},
+      // "~" and "~/" are expanded, "~user" is not.
+      {"~", h},
       {"~ann/x", cwd() + "/~ann/x"},
       // The daemon, not the command line, decides whether the path exists.
       {"/does/not/exist", "/does/not/exist"},

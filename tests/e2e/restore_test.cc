@@ -53,14 +53,15 @@ TEST_F(RestoreTest, RequestAndSummary) {
       {"defaults",
        {"restore", "latest"},
        {{"files_restored", 1536}, {"bytes_restored", 1572864.9}, {"other", "x"}},
-       {{"snapshot_id", "latest"}, {"target", "."}},
+       {{"snapshot_id", "latest"}, {"target", workDir().string()}},
        "  Files restored: 1536\n  Size: 1.5 MB\n"},
       {"target and paths",
        {"restore", "abc123de", "~/documents/important.pdf", "etc/hosts", "--target", "~/restored"},
        nullptr,
        {{"snapshot_id", "abc123de"},
         {"target", (home() / "restored").string()},
-        {"paths", {"~/documents/important.pdf", "etc/hosts"}}},
+        {"paths",
+         {(home() / "documents/important.pdf").string(), (workDir() / "etc/hosts").string()}}},
        "  Files restored: 0\n  Size: 0 B\n"},
       {"counts that are not numbers",
        {"restore", "latest", "-t", "/srv/out"},
@@ -77,6 +78,7 @@ TEST_F(RestoreTest, RequestAndSummary) {
     EXPECT_EQ(r.err, "");
     const std::string head = "ℹ Restoring from snapshot " + c.args[1] +
                              "\n\n"
+                             "ℹ Restore job rjob-1 started\n"
                              "\n"
                              "✓ Restore complete!\n"
                              "\n" +
@@ -84,7 +86,8 @@ TEST_F(RestoreTest, RequestAndSummary) {
     ASSERT_EQ(r.out.substr(0, head.size()), head);
     // One poll after half a second: the rounding makes it 1s unless the machine is slow.
     EXPECT_THAT(r.out.substr(head.size()),
-                MatchesRegex("  Duration: [0-9]+s\n  Restored to: .*\n(  Restored to: .*\n)*"));
+                MatchesRegex("  Duration: [0-9]+s\n  Verified: no \\(use --verify .*\\)\n"
+                             "  Restored to: .*\n(  Restored to: .*\n)*"));
 
     auto posts = daemon.requestsTo("POST", "/api/v1/restore/start");
     ASSERT_EQ(posts.size(), before + 1);
@@ -98,10 +101,12 @@ TEST_F(RestoreTest, ProgressLineOnATerminalEvenUnderJson) {
   auto r = run({"restore", "latest", "--no-color"}, {.terminalWidth = 41});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_THAT(r.out, MatchesRegex("ℹ Restoring from snapshot latest\n\n"
+                                  "ℹ Restore job rjob-1 started\n"
                                   "\rRestoring\\.\\.\\. 30% \rRestoring\\.\\.\\. 100% \n"
                                   "\n✓ Restore complete!\n\n"
                                   "  Files restored: 0\n  Size: 0 B\n  Duration: [0-9]+s\n"
-                                  "  Restored to: \\. \\(each item under its original path\\)\n"));
+                                  "  Verified: no \\(use --verify .*\\)\n"
+                                  "  Restored to: .* \\(each item under its original path\\)\n"));
 
   // --json drops the information and summary lines but not the progress line.
   daemon.on("GET", kJobPath, Reply::json(job("completed", 100)));
@@ -124,11 +129,13 @@ TEST_F(RestoreTest, EndsEarly) {
   };
   const Reply started = Reply::json({{"job_id", "rjob-1"}});
   const std::string intro = "ℹ Restoring from snapshot latest\n\n";
+  const std::string started_ = intro + "ℹ Restore job rjob-1 started\n";
   const Case cases[] = {
-      {"job failed", started, Reply::json(failedJob("no space left")), intro,
+      {"job failed", started, Reply::json(failedJob("no space left")), started_,
        "✗ restore failed: no space left\n"},
-      {"job cancelled", started, Reply::json(job("cancelled", 20)), intro, "✗ restore cancelled\n"},
-      {"poll failed", started, Reply::error(404, "job not found"), intro,
+      {"job cancelled", started, Reply::json(job("cancelled", 20)), started_,
+       "✗ restore cancelled\n"},
+      {"poll failed", started, Reply::error(404, "job not found"), started_,
        "✗ failed to get job status: API error 404: job not found\n"},
       {"start refused", Reply::error(404, "snapshot not found"), Reply::json(job("running", 0)),
        intro, "✗ failed to start restore: API error 404: snapshot not found\n"},
