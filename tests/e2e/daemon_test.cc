@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/daemon/backend_stand_in.h"
@@ -296,16 +297,26 @@ TEST_F(DaemonTest, StatusUnderJsonPrintsOnlyItsBlankLines) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(DaemonTest, ForegroundStartsNothing) {
-  auto r = run({"daemon", "start", "--foreground"});
+// Ctrl-C on the terminal reaches the daemon running in the foreground: it goes to the
+// terminal's process group, which the command under test leads.
+TEST_F(DaemonTest, ForegroundRunsTheDaemonOnTheTerminalUntilCtrlC) {
+  std::thread interrupter([this] {
+    if (!waitFor([&] { return backend.servePids().size() == 1; })) return;
+    pid_t daemonPid = backend.servePids().front();
+    pid_t group = ::getpgid(daemonPid);
+    if (group > 0 && group != ::getpgrp()) ::kill(-group, SIGINT);
+  });
+  auto r = run({"daemon", "start", "--foreground", "--no-color"}, {.terminalWidth = 80});
+  interrupter.join();
   EXPECT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(r.out,
-            "ℹ Starting backend daemon...\n"
-            "ℹ Running in foreground mode\n"
-            "ℹ Press Ctrl+C to stop\n"
-            "\n"
-            "ℹ (Backend would start here in foreground)\n");
-  EXPECT_TRUE(backend.calls().empty());
+  // The daemon's own output shows on the terminal, between our lines.
+  EXPECT_THAT(r.out, ::testing::StartsWith("ℹ Starting backend daemon...\n"
+                                           "ℹ Running in foreground mode\n"
+                                           "ℹ Press Ctrl+C to stop\n"
+                                           "\n"));
+  EXPECT_THAT(r.out, HasSubstr("daemon: serving\n"));
+  EXPECT_THAT(r.out, ::testing::EndsWith("ℹ Backend daemon stopped\n"));
+  EXPECT_THAT(backend.calls(), ElementsAre("[serve]"));
   EXPECT_FALSE(fs::exists(pidFile()));
 }
 

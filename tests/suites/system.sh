@@ -34,6 +34,7 @@ home_before=$HOME
 work=$(mktemp -d "${TMPDIR:-/tmp}/stashwick-system.XXXXXX")
 source "$root/tests/system/lib.sh"
 source "$root/tests/system/snapshots-and-maintenance.sh"
+source "$root/tests/system/cli-truth.sh"
 finish() {
   sys_cleanup
   if [ -n "${KEEP_WORK:-}" ]; then echo "work dir kept: $work"; else rm -rf "$work"; fi
@@ -414,7 +415,8 @@ test_background() {
 }
 
 for name in round_trip jobs_wait jobs_cancel daemon_commands restic_killed daemon_restart \
-  state_damaged disk_full browse_restore maintenance web desktop background; do
+  state_damaged disk_full browse_restore maintenance cli_truth cli_simulation web desktop \
+  background; do
   selected "$name" || continue
   started=$SECONDS
   "test_$name"
