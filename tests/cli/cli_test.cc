@@ -96,11 +96,11 @@ TEST_F(CLITest, SetupPicksBackendURL) {
        "http://f:1"},
       {"environment over file", {}, "http://e:2", "backend:\n  url: http://c:3\n", "http://e:2"},
       {"file", {}, {}, "backend:\n  url: http://c:3\n", "http://c:3"},
-      {"broken file ignores the environment",
+      {"broken file is set aside, the environment still applies",
        {},
        "http://e:2",
        "backend: [unclosed\n",
-       "http://localhost:62774"},
+       "http://e:2"},
       {"trailing slash kept", {"--backend-url", "http://f:1/"}, {}, {}, "http://f:1/"},
   };
   for (const auto& c : cases) {
@@ -118,7 +118,13 @@ TEST_F(CLITest, SetupPicksBackendURL) {
                        }));
     EXPECT_EQ(run->status, 0) << run->err.str();
     EXPECT_EQ(seen, c.want);
-    EXPECT_EQ(run->err.str(), "");  // a broken file is not reported
+    // A broken file is reported once, and only it.
+    if (c.config && c.config->find("[unclosed") != std::string::npos) {
+      EXPECT_EQ(run->err.str().rfind("warning: ignoring ", 0), 0u) << run->err.str();
+      EXPECT_EQ(run->err.str().find('\n'), run->err.str().size() - 1) << run->err.str();
+    } else {
+      EXPECT_EQ(run->err.str(), "");
+    }
   }
 }
 

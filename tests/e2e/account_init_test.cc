@@ -288,7 +288,10 @@ TEST_F(AccountInitTest, InitFailures) {
          acceptRegistration();
          writeWholeFile(workDir() / "stashwick-key.pem", kOldKey);
        },
-       kInitUntilSaved, "✗ failed to write key file: open ./stashwick-key.pem: file exists\n"},
+       // Refused before anything is registered.
+       "",
+       "✗ key output ./stashwick-key.pem already exists; choose another path with --key-output "
+       "(nothing was registered)\n"},
       {"output directory blocked by a file",
        [&] {
          acceptRegistration();

@@ -173,30 +173,37 @@ TEST_F(RootTest, WrongArgumentCount) {
   EXPECT_EQ(daemon.requests().size(), 0u);
 }
 
-TEST_F(RootTest, BrokenConfigurationFallsBackSilently) {
+TEST_F(RootTest, BrokenConfigurationIsReportedOnceAndSetAside) {
   daemon.on("GET", "/api/v1/status", Reply::json({{"status", "running"}}));
   writeConfig("backend:\n  url: [unclosed\n");
+  const std::string warning = "warning: ignoring " + (configDir() / "cli.yaml").string() +
+                              ": While parsing config: yaml: line 3, column 1: end of sequence "
+                              "flow not found\n";
 
   auto withFlag = run({"status"});
   EXPECT_EQ(withFlag.exitCode, 0) << describe(withFlag);
   EXPECT_THAT(withFlag.out, HasSubstr("Status: running"));
-  EXPECT_EQ(withFlag.err, "⚠ No account configured\n");
+  EXPECT_EQ(withFlag.err, warning + "⚠ No account configured\n");
 
-  // After a failed load the environment's URL is not consulted either.
+  // The environment's URL still applies without the file.
   auto viaEnv = run({"status", "--timeout", "2s"},
                     {.env = {{"STASHWICK_BACKEND_URL", daemon.url()}}, .backendUrl = ""});
-  EXPECT_EQ(daemon.hits("GET", "/api/v1/status"), 1u);
+  EXPECT_EQ(viaEnv.exitCode, 0) << describe(viaEnv);
+  EXPECT_EQ(daemon.hits("GET", "/api/v1/status"), 2u);
 
   // A sound file lets it through.
   writeConfig("output:\n  color: auto\n");
   auto sound =
       run({"status"}, {.env = {{"STASHWICK_BACKEND_URL", daemon.url()}}, .backendUrl = ""});
   EXPECT_EQ(sound.exitCode, 0) << describe(sound);
-  EXPECT_EQ(daemon.hits("GET", "/api/v1/status"), 2u);
+  EXPECT_EQ(sound.err, "⚠ No account configured\n");
+  EXPECT_EQ(daemon.hits("GET", "/api/v1/status"), 3u);
 
   // --config naming a missing file is a failed load too.
   auto missing = run({"status", "--config", (home() / "nope.yaml").string()});
   EXPECT_EQ(missing.exitCode, 0) << describe(missing);
+  EXPECT_THAT(missing.err,
+              HasSubstr("warning: ignoring " + (home() / "nope.yaml").string() + ": "));
 }
 
 TEST_F(RootTest, ColoursOnlyOnAColourTerminal) {
