@@ -1,5 +1,5 @@
 # Front door; the work is in scripts/.
-.PHONY: build test demo bench package clean screenshots
+.PHONY: build test demo bench fuzz package clean screenshots
 
 build:
 	scripts/bootstrap
@@ -17,6 +17,11 @@ screenshots:
 
 bench: build
 	bench/run
+
+# Each fuzz target for FUZZ_SECONDS seconds (default 60).
+fuzz:
+	scripts/bootstrap
+	scripts/fuzz
 
 # Debian packages (stashwick, stashwick-backend, stashwick-desktop) into build/packages/.
 package: build

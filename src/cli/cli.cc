@@ -13,6 +13,7 @@
 #include "client/client.h"
 #include "cmdline/command.h"
 #include "output/renderer.h"
+#include "output/visible.h"
 
 namespace stashwick::cli {
 
@@ -101,7 +102,7 @@ int CLI::Execute() {
   if (renderer_) {
     renderer_->Error(result.error->message());
   } else {
-    *err_ << "Error: " << result.error->message() << "\n";
+    *err_ << "Error: " << visibleText(result.error->message()) << "\n";
   }
   out_->flush();
   err_->flush();
@@ -186,7 +187,7 @@ Status CLI::requireBackend(BackendHint hint) {
 
 void CLI::printLine(std::string_view line) {
   std::ostream& w = renderer_ ? renderer_->writer() : *out_;
-  w << line << '\n' << std::flush;
+  w << visibleText(line) << '\n' << std::flush;
 }
 
 Renderer& CLI::renderer() { return *renderer_; }

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
+#include "base/text.h"
 #include "daemon/log.h"
+#include "daemon/validation.h"
 #include "sys/files.h"
 
 namespace stashwick::daemon {
@@ -43,6 +46,47 @@ std::optional<Payment> paymentFrom(const Json& j, const char* key) {
   p.createdAt = timeFrom(*it, "created_at");
   p.credited = it->value("credited", false);
   return p;
+}
+
+// Values another program (or a hand edit) may have put in the file, checked as a request
+// setting them would be.
+Status validateState(const State& s) {
+  auto bad = [](std::string what, const std::string& value) {
+    return fail("invalid " + what + " " + quote(value));
+  };
+  if (s.mode != "simple" && s.mode != "advanced") return bad("mode", s.mode);
+  for (const std::string* keep :
+       {&s.retention.daily, &s.retention.weekly, &s.retention.monthly, &s.retention.yearly}) {
+    if (!isKeepWithin(*keep)) return bad("retention", *keep);
+  }
+  if (s.missingPathBehavior != "error" && s.missingPathBehavior != "warn" &&
+      s.missingPathBehavior != "ignore") {
+    return bad("missing_path_behavior", s.missingPathBehavior);
+  }
+  for (const std::string& path : s.paths) {
+    auto clean = cleanAbsolutePath(path, "path");
+    if (!clean || !isPrintable(path)) return bad("path", path);
+  }
+  for (const std::string& pattern : s.excludePatterns) {
+    if (!isPrintable(pattern)) return bad("exclude pattern", pattern);
+  }
+  if (!isPrintable(s.repository)) return bad("repository", s.repository);
+  for (const Schedule& schedule : s.schedules) {
+    if (!isScheduleName(schedule.name)) return bad("schedule name", schedule.name);
+    if (schedule.type != "backup" && schedule.type != "prune" && schedule.type != "check") {
+      return bad("schedule type", schedule.type);
+    }
+    if (!parseScheduleInterval(schedule.interval))
+      return bad("schedule interval", schedule.interval);
+  }
+  if (!std::isfinite(s.creditsAdded) || s.creditsAdded < 0) {
+    return bad("credits_added", std::to_string(s.creditsAdded));
+  }
+  if (s.repositorySize < 0) return bad("repository_size", std::to_string(s.repositorySize));
+  for (const auto& [id, size] : s.snapshotSizes) {
+    if (size < 0) return bad("snapshot size", std::to_string(size));
+  }
+  return {};
 }
 
 }  // namespace
@@ -162,6 +206,7 @@ Result<State> stateFromJson(const Json& j) {
   } catch (const Json::exception& e) {
     return fail(std::string("the state is malformed: ") + e.what());
   }
+  if (auto valid = validateState(s); !valid) return std::unexpected(valid.error());
   return s;
 }
 
@@ -207,8 +252,15 @@ State StateStore::get() const {
 
 Status StateStore::update(const std::function<void(State&)>& change) {
   std::lock_guard lock(mutex_);
+  State before = state_;
   change(state_);
-  return saveLocked();
+  if (state_ == before) return {};
+  if (auto saved = saveLocked(); !saved) {
+    // What is not on disk is not in force either: it would vanish at the next start.
+    state_ = std::move(before);
+    return wrap("the change was not made", saved.error());
+  }
+  return {};
 }
 
 Status StateStore::saveLocked() {

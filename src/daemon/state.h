@@ -93,14 +93,16 @@ class StateStore {
  public:
   explicit StateStore(std::string path);
 
-  // Reads the file. A missing file gives the defaults; a file that cannot be parsed is moved
-  // aside (its new name is logged) and the defaults are used. Only a file that cannot be
+  // Reads the file. A missing file gives the defaults; a file that cannot be parsed or holds
+  // a value no request could set is moved aside (its new name and the reason are logged) and
+  // the defaults are used. Only a file that cannot be
   // read or moved is an error.
   Status load();
 
   State get() const;
-  // Applies `change` and writes the file. When the write fails the change is still in force
-  // in memory and the error is returned.
+  // Applies `change` and writes the file. When the write fails the change is undone and the
+  // error ("the change was not made: cannot save the state file: ...") is returned. A change
+  // that changes nothing writes nothing.
   Status update(const std::function<void(State&)>& change);
 
   const std::string& path() const { return path_; }

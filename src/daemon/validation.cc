@@ -1,6 +1,7 @@
 #include "daemon/validation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 #include "base/text.h"
@@ -100,6 +101,19 @@ std::string repositoryKind(std::string_view location) {
   return "other";
 }
 
+bool isKeepWithin(std::string_view text) {
+  if (text.empty()) return false;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == start || i - start > 9 || i == text.size()) return false;
+    char unit = text[i++];
+    if (unit != 'y' && unit != 'm' && unit != 'd' && unit != 'h') return false;
+  }
+  return true;
+}
+
 std::string describeKeepWithin(std::string_view duration) {
   struct Unit {
     char letter;
@@ -116,12 +130,16 @@ std::string describeKeepWithin(std::string_view duration) {
     size_t start = i;
     while (i < duration.size() && duration[i] >= '0' && duration[i] <= '9') ++i;
     if (i == start || i == duration.size()) return std::string(duration);
-    std::string number(duration.substr(start, i - start));
+    std::string_view number = duration.substr(start, i - start);
     char letter = duration[i++];
     auto unit = std::find_if(std::begin(kUnits), std::end(kUnits),
                              [&](const Unit& u) { return u.letter == letter; });
     if (unit == std::end(kUnits)) return std::string(duration);
-    long long n = std::stoll(number);
+    long long n = 0;
+    // A count too large to hold is shown as written rather than described.
+    if (std::from_chars(number.data(), number.data() + number.size(), n).ec != std::errc()) {
+      return std::string(duration);
+    }
     std::string words;
     if (letter == 'd' && n % 7 == 0 && n >= 14) {
       n /= 7;

@@ -43,6 +43,10 @@ std::string redactRepository(std::string_view location);
 // The kind of a restic repository location: "local", "rest", "sftp", "s3" or "other".
 std::string repositoryKind(std::string_view location);
 
+// restic's keep-within notation: one or more counts of up to nine digits, each followed by
+// y, m, d or h ("7d", "1y6m").
+bool isKeepWithin(std::string_view text);
+
 // restic's keep-within durations ("7d", "1y6m") in words ("7 days", "1 year 6 months").
 std::string describeKeepWithin(std::string_view duration);
 

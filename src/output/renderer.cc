@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "output/visible.h"
+
 namespace stashwick {
 
 Renderer::Renderer(std::ostream& out, std::ostream& err, std::initializer_list<Option> options)
@@ -50,19 +52,20 @@ void Renderer::writeLine(std::ostream& stream, std::string_view line) {
 
 void Renderer::markedLine(std::ostream& stream, std::string mark, std::string_view text) {
   mark.push_back(' ');
-  mark.append(text);
+  mark.append(visibleText(text));
   writeLine(stream, mark);
 }
 
 void Renderer::Section(std::string_view title) {
   if (quiet_ || isJSON()) return;
-  writeLine(out_, "\n" + colors().Bold(title));
+  writeLine(out_, "\n" + colors().Bold(visibleText(title)));
 }
 
 void Renderer::Heading(std::string_view title) {
   if (quiet_ || isJSON()) return;
-  std::string text = "\n" + colors().Bold(title) + "\n";
-  for (size_t i = 0; i < title.size(); ++i) text += "─";
+  const std::string shown = visibleText(title);
+  std::string text = "\n" + colors().Bold(shown) + "\n";
+  for (size_t i = 0; i < shown.size(); ++i) text += "─";
   writeLine(out_, text);
 }
 
@@ -105,21 +108,26 @@ void Renderer::Errorf(const char* format, ...) {
 
 void Renderer::ErrorWithDetails(std::string_view text, const std::vector<std::string>& details) {
   Error(text);
-  for (const auto& detail : details) writeLine(err_, "  " + detail);
+  for (const auto& detail : details) writeLine(err_, "  " + visibleText(detail));
 }
 
 void Renderer::KeyValue(std::string_view key, std::string_view value) {
+  KeyValue(key, value, nullptr);
+}
+
+void Renderer::KeyValue(std::string_view key, std::string_view value, Style style) {
   if (isJSON()) return;
-  std::string line = "  " + colors().Dim(key) + ": ";
-  line.append(value);
+  std::string line = "  " + colors().Dim(visibleText(key)) + ": ";
+  const std::string shown = visibleText(value);
+  line.append(style ? (colors().*style)(shown) : shown);
   writeLine(out_, line);
 }
 
 void Renderer::Box(std::string_view title, const std::vector<std::string>& lines) {
   if (quiet_ || isJSON()) return;
   std::string text = "\n┌─ ";
-  text.append(title).append(" ─┐");
-  for (const auto& line : lines) text.append("\n│ ").append(line).append(" │");
+  text.append(visibleText(title)).append(" ─┐");
+  for (const auto& line : lines) text.append("\n│ ").append(visibleText(line)).append(" │");
   text += "\n└────────────┘";
   writeLine(out_, text);
 }

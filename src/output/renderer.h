@@ -11,6 +11,10 @@
 //
 // Plain lines (blank separators, command examples, progress) are written by
 // commands straight to writer() and are never dropped.
+//
+// Every text given to these operations may hold words from the daemon, so
+// its control characters are shown as escapes (visibleText) rather than sent
+// to the terminal; JSON output is exact.
 #pragma once
 
 #include <functional>
@@ -59,6 +63,9 @@ class Renderer {
   void ErrorWithDetails(std::string_view text, const std::vector<std::string>& details);
   // "  key: value" with the key dimmed.
   void KeyValue(std::string_view key, std::string_view value);
+  // The same with the value in a colour: KeyValue("Status", "ok", &Colors::Success).
+  using Style = std::string (Colors::*)(std::string_view) const;
+  void KeyValue(std::string_view key, std::string_view value, Style style);
   // An empty line, "┌─ title ─┐", "│ line │" per line, "└────────────┘".
   void Box(std::string_view title, const std::vector<std::string>& lines);
 

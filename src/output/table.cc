@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "output/renderer.h"
+#include "output/visible.h"
 #include "output/width.h"
 
 namespace stashwick {
 
 void Table::measure(std::vector<int>& widths, const std::vector<std::string_view>& row) {
   if (widths.size() < row.size()) widths.resize(row.size(), 0);
-  for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], displayWidth(row[i]));
+  for (size_t i = 0; i < row.size(); ++i) {
+    widths[i] = std::max(widths[i], displayWidth(visibleText(row[i])));
+  }
 }
 
 void Table::appendLine(std::string& text, const std::vector<std::string_view>& row,
@@ -18,12 +21,14 @@ void Table::appendLine(std::string& text, const std::vector<std::string_view>& r
   for (size_t i = 0; i < row.size(); ++i) {
     if (!row[i].empty()) lastNonEmpty = i + 1;
   }
-  // Pad every cell but the last one shown; trailing blanks help no one.
+  // Pad every cell but the last one shown; trailing blanks help no one. Cells often hold the
+  // daemon's words (paths, tags, messages): their control characters are shown, not sent.
   for (size_t i = 0; i < lastNonEmpty; ++i) {
     if (i > 0) text += "  ";
-    text += row[i];
+    const std::string cell = visibleText(row[i]);
+    text += cell;
     if (i + 1 < lastNonEmpty) {
-      text.append(static_cast<size_t>(widths[i] - displayWidth(row[i])), ' ');
+      text.append(static_cast<size_t>(std::max(widths[i] - displayWidth(cell), 0)), ' ');
     }
   }
   text += '\n';

@@ -92,6 +92,8 @@ TEST(Validation, RedactsRepositoryPasswordsAndDescribesRetention) {
   EXPECT_EQ(describeKeepWithin("28d"), "4 weeks");
   EXPECT_EQ(describeKeepWithin("1y6m"), "1 year 6 months");
   EXPECT_EQ(describeKeepWithin("bogus"), "bogus");
+  // Too large to count: shown as written, never an error.
+  EXPECT_EQ(describeKeepWithin("99999999999999999999d"), "99999999999999999999d");
 }
 
 TEST(Guards, HostHeaders) {

@@ -1,6 +1,8 @@
 #include "sys/last_lines.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_util.h"
 
@@ -24,7 +26,10 @@ TEST(ReadLastLinesTest, Cases) {
     std::string content;
     size_t count;
     Lines expected;
+    size_t maxLineBytes = 1024 * 1024;
   };
+  const std::string cut =
+      std::string(1000, 'x') + " … [" + std::to_string(longLine.size() - 1000) + " more bytes]";
   const Case cases[] = {
       {"empty file", "", 50, {}},
       {"fewer lines than asked", "a\nb\nc\n", 50, {"a", "b", "c"}},
@@ -38,12 +43,16 @@ TEST(ReadLastLinesTest, Cases) {
       {"zero asked", "a\nb\n", 0, {}},
       {"line longer than a block", "first\n" + longLine + "\nlast\n", 2, {longLine, "last"}},
       {"long line kept whole when oldest", longLine + "\nlast", 5, {longLine, "last"}},
+      {"long line shortened", "first\n" + longLine + "\nlast\n", 2, {cut, "last"}, 1000},
+      {"unterminated long last line", "first\n" + longLine, 2, {"first", cut}, 1000},
+      {"exactly the limit is kept", "abc\r\nabcd\n", 5, {"abc", "abc … [1 more bytes]"}, 3},
+      {"cut at a character boundary", "aé\n", 1, {"a … [2 more bytes]"}, 2},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeText(dir / "log", c.content);
-    auto lines = readLastLines(dir / "log", c.count);
+    auto lines = readLastLines(dir / "log", c.count, c.maxLineBytes);
     ASSERT_TRUE(lines.has_value()) << lines.error().message();
     EXPECT_EQ(*lines, c.expected);
   }
@@ -79,6 +88,18 @@ TEST(ReadLastLinesTest, MissingFile) {
   ASSERT_FALSE(lines.has_value());
   EXPECT_EQ(lines.error().message(), "open " + (dir / "absent") + ": no such file or directory");
   EXPECT_TRUE(lines.error().is(ErrorKind::kNotFound));
+}
+
+TEST(ReadLastLinesTest, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const std::string path : {dir / "zero", dir / "fifo", dir.path()}) {
+    SCOPED_TRACE(path);
+    auto lines = readLastLines(path, 5);
+    ASSERT_FALSE(lines.has_value());
+    EXPECT_EQ(lines.error().message(), path + " is not a regular file");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "cli/commands/commands.h"
 #include "client/client.h"
 #include "output/renderer.h"
+#include "output/visible.h"
 #include "sys/executable.h"
 #include "sys/files.h"
 #include "sys/last_lines.h"
@@ -142,19 +143,17 @@ Status runDaemonRestart(CLI& cli) {
 
 Status runDaemonStatus(CLI& cli) {
   Renderer& r = cli.renderer();
-  const Colors& colors = r.colors();
-
   r.Section("Backend Daemon");
   cli.printLine();
 
   auto pid = getDaemonPID(cli);
   if (!pid || !isOurDaemon(*pid)) {
-    r.KeyValue("Status", colors.Error("Not running"));
+    r.KeyValue("Status", "Not running", &Colors::Error);
     cli.printLine();
     r.Info("Start with: stashwick daemon start");
     return {};
   }
-  r.KeyValue("Status", colors.Success("Running"));
+  r.KeyValue("Status", "Running", &Colors::Success);
   r.KeyValue("PID", std::to_string(*pid));
 
   Client& client = cli.client();
@@ -169,10 +168,17 @@ Status runDaemonStatus(CLI& cli) {
   auto tor = client.TorStatus(ctx);
   if (!tor) return {};
   r.Section("Connections");
-  r.KeyValue("Tor", tor->connected ? colors.Success("Connected") : colors.Error("Disconnected"));
+  if (tor->connected) {
+    r.KeyValue("Tor", "Connected", &Colors::Success);
+  } else {
+    r.KeyValue("Tor", "Disconnected", &Colors::Error);
+  }
   auto server = client.ServerStatus(ctx);
-  r.KeyValue("Server", server && server->connected ? colors.Success("Reachable")
-                                                   : colors.Error("Unreachable"));
+  if (server && server->connected) {
+    r.KeyValue("Server", "Reachable", &Colors::Success);
+  } else {
+    r.KeyValue("Server", "Unreachable", &Colors::Error);
+  }
   return {};
 }
 
@@ -197,11 +203,11 @@ Status runDaemonLogs(DaemonLogsOptions& opts) {
     return {};
   }
 
-  // Lines of any length are kept whole, so the last lines shown are the true last ones.
+  // Over-long lines come shortened with a marker; the lines counted are the true last ones.
   auto lines = sys::readLastLines(path, kLogTailLines);
   if (!lines) return wrap("failed to open log file", lines.error());
   std::ostream& out = r.writer();
-  for (const std::string& line : *lines) out << line << '\n';
+  for (const std::string& line : *lines) out << visibleText(line) << '\n';
   out.flush();
   return {};
 }

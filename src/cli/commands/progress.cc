@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "client/client.h"
 #include "output/renderer.h"
+#include "output/visible.h"
 
 namespace stashwick::cli {
 
@@ -19,7 +20,7 @@ std::optional<progressDisplay> progressDisplay::create(Renderer& renderer, std::
 
 void progressDisplay::show(int64_t percent) {
   current_ = percent;
-  renderer_->writer() << '\r' << label_ << "... " << percent << "% " << std::flush;
+  renderer_->writer() << '\r' << visibleText(label_) << "... " << percent << "% " << std::flush;
 }
 
 void progressDisplay::done() { renderer_->writer() << '\n' << std::flush; }

@@ -27,33 +27,32 @@ void printStatus(CLI& cli, const Time& now, const api::StatusResponse& backend,
                  const api::TorStatusResponse& tor, const api::ServerStatusResponse& server,
                  const std::optional<api::AccountResponse>& account) {
   Renderer& r = cli.renderer();
-  const Colors& colors = r.colors();
   const Simulation simulation = simulationOf(backend);
   if (simulation.enabled) r.Warning(simulation.warningText());
 
   r.Section("Backend Status");
   r.KeyValue("Version", backend.version);
   // The daemon's word is shown green whatever it says.
-  r.KeyValue("Status", colors.Success(backend.status));
+  r.KeyValue("Status", backend.status, &Colors::Success);
   r.KeyValue("Uptime", backend.uptime);
   cli.printLine();
 
   r.Section(markSimulated("Tor Connection", simulation.covers("tor")));
   if (tor.connected) {
-    r.KeyValue("Status", colors.Success("Connected"));
+    r.KeyValue("Status", "Connected", &Colors::Success);
     r.KeyValue("Bootstrap", std::to_string(tor.bootstrapPct) + "%");
     r.KeyValue("Circuits", std::to_string(tor.circuitCount));
   } else {
-    r.KeyValue("Status", colors.Error("Disconnected"));
+    r.KeyValue("Status", "Disconnected", &Colors::Error);
   }
   cli.printLine();
 
   r.Section(markSimulated("Server Connection", simulation.covers("server")));
   if (server.connected) {
-    r.KeyValue("Status", colors.Success("Reachable"));
+    r.KeyValue("Status", "Reachable", &Colors::Success);
     r.KeyValue("Last Contact", formatTimeAgo(server.lastContactAt, now));
   } else {
-    r.KeyValue("Status", colors.Error("Unreachable"));
+    r.KeyValue("Status", "Unreachable", &Colors::Error);
   }
   cli.printLine();
 
