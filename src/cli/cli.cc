@@ -102,7 +102,7 @@ int CLI::Execute() {
   if (renderer_) {
     renderer_->Error(result.error->message());
   } else {
-    *err_ << "Error: " << visibleText(result.error->message()) << "\n";
+    *err_ << "Error: " << result.error->message() << "\n";
   }
   out_->flush();
   err_->flush();

@@ -12,9 +12,16 @@
 namespace stashwick::daemon {
 
 // Pages of these origins may call the API from a browser engine: the desktop shell's own
-// scheme and the development server.
+// scheme, and in development builds (cmake -DSTASHWICK_DEVELOPMENT=ON) also the web
+// interface's development server, which any page on this machine could otherwise pose as.
+#ifdef STASHWICK_DEVELOPMENT
+inline constexpr bool kDevelopmentBuild = true;
 inline constexpr const char* kAllowedOrigins[] = {"stashwick://localhost",
                                                   "https://localhost:1212"};
+#else
+inline constexpr bool kDevelopmentBuild = false;
+inline constexpr const char* kAllowedOrigins[] = {"stashwick://localhost"};
+#endif
 
 inline constexpr std::string_view kApiRoot = "/api/v1/";
 

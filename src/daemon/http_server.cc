@@ -1,10 +1,11 @@
 #include "daemon/http_server.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
+#include "daemon/http_listener.h"
 #include "daemon/http_reply.h"
 #include "daemon/log.h"
 #include "daemon/routes.h"
@@ -79,9 +80,19 @@ void answerException(const Request& req, Response& res, std::exception_ptr ep) {
 }
 
 void logRequest(const Request& req, const Response& res) {
-  // Polling reads would drown everything else; they are logged only when they fail.
+  // Polling reads would drown everything else; they are logged only when they fail. The path
+  // is the caller's (decoded) text: logLine writes its control characters as escapes.
   if ((req.method == "GET" || req.method == "OPTIONS") && res.status < 400) return;
   logLine(req.method + " " + req.path + " " + std::to_string(res.status));
+}
+
+ConnectionLimits limitsFor(const ServerOptions& options) {
+  ConnectionLimits limits;
+  limits.request.maxBodyBytes = options.maxBodyBytes;
+  // Event streams hold a worker each; the others stay free for ordinary requests.
+  limits.workers = static_cast<size_t>(std::max(options.maxEventStreams, 0)) + 16;
+  limits.ownUserOnly = options.ownUserOnly;
+  return limits;
 }
 
 }  // namespace
@@ -89,7 +100,7 @@ void logRequest(const Request& req, const Response& res) {
 HttpServer::HttpServer(Backend& backend, ServerOptions options)
     : backend_(backend),
       options_(std::move(options)),
-      server_(std::make_unique<httplib::Server>()),
+      server_(std::make_unique<HttpListener>(limitsFor(options_))),
       router_(std::make_unique<Router>(*server_)),
       streams_(options_.maxEventStreams) {
   configure();
@@ -100,22 +111,11 @@ HttpServer::HttpServer(Backend& backend, ServerOptions options)
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::configure() {
-  httplib::Server& s = *server_;
-  s.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  // The library's default adds SO_REUSEPORT, which would let a second daemon share the port
-  // and take every other request. Only a quick rebind after a restart is wanted.
-  s.set_socket_options([this](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // Replies go out as headers, then body; with Nagle's algorithm the body waits for the
-    // client's delayed acknowledgement (about 40 ms) on every kept-alive request. Accepted
-    // connections inherit the option from the listening socket.
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    listenSocket_ = sock;
-  });
-  s.set_tcp_nodelay(true);
-  s.set_payload_max_length(options_.maxBodyBytes);
-  s.set_keep_alive_timeout(5);
+  // Connections, limits and deadlines are the listener's (http_listener.h); this bound is a
+  // second line behind its framing check.
+  // (Accepted connections get TCP_NODELAY there too: replies are not held back for the
+  // client's delayed acknowledgement.)
+  server_->set_payload_max_length(options_.maxBodyBytes);
 }
 
 void HttpServer::installHooks() {
@@ -140,39 +140,25 @@ void HttpServer::routes() {
 
 Result<int> HttpServer::start() {
   const ListenAddress& at = options_.listen;
-  int port = at.port;
-  if (port == 0) {
-    port = server_->bind_to_any_port(at.host);
-    if (port <= 0) port = -1;
-  } else if (!server_->bind_to_port(at.host, port)) {
-    port = -1;
-  }
   std::string shown = at.host.find(':') != std::string::npos ? "[" + at.host + "]" : at.host;
-  if (port < 0) {
+  auto bound = server_->bind(at.host, at.port);
+  if (!bound) {
     return fail("cannot listen on " + shown + ":" + std::to_string(at.port) +
                 ": the address is in use or not available (is another stashwick-backend "
                 "running?)");
   }
-  port_ = port;
-  // The library listens with a backlog of 5, too few for a burst of clients on a busy machine
-  // (connections beyond it are reset). Listening again only enlarges the queue.
-  if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
+  port_ = *bound;
   thread_ = std::thread([this] {
-    server_->listen_after_bind();
+    server_->serve();
     listenEnded_ = true;
   });
-  // stop() only takes effect once the serving loop runs; wait for it, so that a stop right
-  // after the start is not lost.
-  while (!server_->is_running() && !listenEnded_) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   logLine("listening on http://" + shown + ":" + std::to_string(port_) + "/api/v1/");
   return port_;
 }
 
 void HttpServer::stop() {
   streams_.stop();
-  if (server_) server_->stop();
+  if (server_) server_->shutdown();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -13,18 +13,18 @@
 #include "daemon/http_guards.h"
 #include "daemon/options.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace stashwick::daemon {
 
 class Router;
+
+class HttpListener;
 
 struct ServerOptions {
   ListenAddress listen;
   size_t maxBodyBytes = 1 << 20;
   int maxEventStreams = 16;
+  // Callers running as another user are refused (403 FORBIDDEN_USER).
+  bool ownUserOnly = true;
 };
 
 class HttpServer {
@@ -47,12 +47,11 @@ class HttpServer {
 
   Backend& backend_;
   ServerOptions options_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HttpListener> server_;
   std::unique_ptr<Router> router_;
   StreamGate streams_;
   std::thread thread_;
   int port_ = 0;
-  int listenSocket_ = -1;
   std::atomic<bool> listenEnded_{false};
 };
 

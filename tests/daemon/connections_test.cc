@@ -203,7 +203,11 @@ TEST_F(ListenerTest, AWholeRequestHasADeadline) {
 }
 
 TEST_F(ListenerTest, IdleAndSlowCallersDoNotStarveOthers) {
-  start({});
+  // Deadlines far away, so every held connection is still open when the others ask.
+  ConnectionLimits limits;
+  limits.idleTimeout = std::chrono::minutes(5);
+  limits.requestDeadline = std::chrono::minutes(5);
+  start(limits);
   // 1,000 connections that say nothing and 200 that stop in the middle of their head.
   std::vector<int> held;
   for (int i = 0; i < 1200; ++i) {
@@ -212,7 +216,8 @@ TEST_F(ListenerTest, IdleAndSlowCallersDoNotStarveOthers) {
     if (i >= 1000) sendAll(fd, kHealth + "X-Slow: 1\r\n");
     held.push_back(fd);
   }
-  ASSERT_TRUE(waitFor([&] { return server->openConnections() >= 1200; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(waitFor([&] { return server->openConnections() >= 1200; }, std::chrono::seconds(60)))
+      << server->openConnections();
   // Each of these is answered, and promptly: a 3 s receive timeout bounds the wait (the
   // thread-per-connection server this replaced left them waiting until the others timed out).
   for (int i = 0; i < 5; ++i) {

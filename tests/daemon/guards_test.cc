@@ -66,7 +66,7 @@ TEST(Guards, RequestTable) {
         {"Vary", "Origin"},
         {"Access-Control-Expose-Headers", "X-Artifact-SHA256, X-Artifact-Size"}}},
       {"preflight with origin",
-       req("OPTIONS", "/api/v1/backup/start", "localhost", "https://localhost:1212", true, true),
+       req("OPTIONS", "/api/v1/backup/start", "localhost", "stashwick://localhost", true, true),
        Action::kAnswer,
        204,
        "",

@@ -31,12 +31,17 @@ TEST_F(ServerTest, HostHeaderMustNameTheLoopbackHost) {
 }
 
 TEST_F(ServerTest, OriginsAndCors) {
-  // The command line sends no Origin; the desktop page and the dev server are admitted.
+  // The command line sends no Origin; the desktop page is admitted (and the development server
+  // in development builds only).
   Reply none = get("/api/v1/health");
   EXPECT_EQ(none.status, 200);
   EXPECT_EQ(none.header("Access-Control-Allow-Origin"), "");
   for (const char* origin : {"stashwick://localhost", "https://localhost:1212"}) {
     Reply r = get("/api/v1/health", {{"Origin", origin}});
+    if (std::string_view(origin) == "https://localhost:1212" && !kDevelopmentBuild) {
+      EXPECT_EQ(r.status, 403) << origin;
+      continue;
+    }
     EXPECT_EQ(r.status, 200) << origin;
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), origin);
   }

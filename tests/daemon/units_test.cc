@@ -109,7 +109,8 @@ TEST(Guards, HostHeaders) {
 
 TEST(Guards, OriginsAndContentTypes) {
   EXPECT_TRUE(isAllowedOrigin("stashwick://localhost"));
-  EXPECT_TRUE(isAllowedOrigin("https://localhost:1212"));
+  // The development server only in development builds.
+  EXPECT_EQ(isAllowedOrigin("https://localhost:1212"), kDevelopmentBuild);
   for (const char* bad : {"null", "http://localhost:1212", "https://localhost:1213",
                           "stashwick://localhost.evil", "http://127.0.0.1:62774", ""}) {
     EXPECT_FALSE(isAllowedOrigin(bad)) << bad;

@@ -375,10 +375,15 @@ TEST_F(DaemonTest, LogsShowTheLastFiftyLines) {
       {"long file", numberedLines(1, 120), {}, numberedLines(71, 120)},
       {"carriage returns", numberedLines(1, 2, "\r\n"), {}, numberedLines(1, 2)},
       {"last line without line feed", "one\ntwo", {}, "one\ntwo\n"},
-      {"line over 64 KiB",
+      {"line over 64 KiB: shortened, still counted as one",
        numberedLines(1, 60) + longLine + "\n" + numberedLines(61, 62),
        {},
-       numberedLines(14, 60) + longLine + "\n" + numberedLines(61, 62)},
+       numberedLines(14, 60) + std::string(16 * 1024, 'x') + " … [" +
+           std::to_string(longLine.size() - 16 * 1024) + " more bytes]\n" + numberedLines(61, 62)},
+      {"control characters made visible",
+       "ok\n\x1b]0;title\x07\x1b[2Jforged\n",
+       {},
+       "ok\n\\x1b]0;title\\x07\\x1b[2Jforged\n"},
       {"quiet and json", numberedLines(1, 2), {"--quiet", "--json"}, numberedLines(1, 2)},
   };
   fs::create_directories(logFile().parent_path());
@@ -392,6 +397,17 @@ TEST_F(DaemonTest, LogsShowTheLastFiftyLines) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
   }
+}
+
+TEST_F(DaemonTest, LogsRefuseWhatIsNotARegularFile) {
+  fs::create_directories(logFile().parent_path());
+  fs::remove(logFile());
+  fs::create_symlink("/dev/zero", logFile());
+  auto r = run({"daemon", "logs"});
+  EXPECT_EQ(r.exitCode, 1) << describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+  fs::remove(logFile());
 }
 
 TEST_F(DaemonTest, LogsWithoutALogFile) {
