@@ -46,11 +46,14 @@ class SnapshotArea {
                                          const std::string& to);
 
   // "check", "prune", "forget" (by the retention policy, without prune) or "unlock".
-  Result<JobInfo> startMaintenance(const Context& ctx, const std::string& kind);
+  // `policy` (forget and prune only) replaces the stored retention for this one run.
+  Result<JobInfo> startMaintenance(const Context& ctx, const std::string& kind,
+                                   const std::optional<ForgetPolicy>& policy = std::nullopt);
   // A prune forgets snapshots outside the retention policy and drops their data; with
   // `alwaysPrune` it also drops data nothing refers to when no snapshot was forgotten.
   Result<JobInfo> submitMaintenance(const std::string& kind, const std::string& schedule,
-                                    bool alwaysPrune = false);
+                                    bool alwaysPrune = false,
+                                    const std::optional<ForgetPolicy>& policy = std::nullopt);
 
  private:
   BackendCore& core_;

@@ -50,19 +50,25 @@ api::SnapshotResponse snapshotResponse(const SnapshotInfo& info) {
 
 // ---- Maintenance -----------------------------------------------------------------
 
-Result<JobInfo> SnapshotArea::startMaintenance(const Context& ctx, const std::string& kind) {
+Result<JobInfo> SnapshotArea::startMaintenance(const Context& ctx, const std::string& kind,
+                                               const std::optional<ForgetPolicy>& policy) {
   if (kind != "check" && kind != "prune" && kind != "forget" && kind != "unlock") {
     return std::unexpected(
         apiError(404, "NOT_FOUND", "unknown maintenance operation " + quote(kind)));
   }
   auto account = core_.requireAccount(ctx);
   if (!account) return std::unexpected(account.error());
-  return submitMaintenance(kind, {}, true);
+  if (policy && kind != "forget" && kind != "prune") {
+    return std::unexpected(
+        apiError(400, "INVALID_REQUEST", "a retention policy applies only to forget and prune"));
+  }
+  return submitMaintenance(kind, {}, true, policy);
 }
 
 Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
-                                                const std::string& schedule, bool alwaysPrune) {
-  JobWork work = [this, kind, alwaysPrune](JobContext& job) -> Status {
+                                                const std::string& schedule, bool alwaysPrune,
+                                                const std::optional<ForgetPolicy>& policy) {
+  JobWork work = [this, kind, alwaysPrune, policy](JobContext& job) -> Status {
     const Context& ctx = job.context();
     auto engine = core_.requireEngine(ctx);
     if (!engine) return std::unexpected(engine.error());
@@ -76,13 +82,22 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
     const Retention& retention = state.retention;
     // Simple mode never forgets a snapshot of the last 24 hours.
     bool keepLastDay = state.mode == "simple";
-    job.setMetadata({{"keep_within_daily", retention.daily},
-                     {"keep_within_weekly", retention.weekly},
-                     {"keep_within_monthly", retention.monthly},
-                     {"keep_within_yearly", retention.yearly}});
+    if (policy) {
+      job.setMetadata({{"keep_last", policy->last},
+                       {"keep_daily", policy->daily},
+                       {"keep_weekly", policy->weekly},
+                       {"keep_monthly", policy->monthly},
+                       {"keep_yearly", policy->yearly},
+                       {"keep_tags", policy->tags}});
+    } else {
+      job.setMetadata({{"keep_within_daily", retention.daily},
+                       {"keep_within_weekly", retention.weekly},
+                       {"keep_within_monthly", retention.monthly},
+                       {"keep_within_yearly", retention.yearly}});
+    }
     if (keepLastDay) job.setMetadata({{"keep_within", "24h"}});
     bool prune = kind == "prune";
-    auto removed = restic.forgetByPolicy(ctx, retention, keepLastDay, prune);
+    auto removed = restic.forgetByPolicy(ctx, retention, keepLastDay, prune, policy);
     if (!removed) return std::unexpected(removed.error());
     job.setMetadata({{"snapshots_removed", *removed}});
     if (!prune) {

@@ -467,8 +467,9 @@ Result<int64_t> Restic::repositorySize(const Context& ctx) const {
 }
 
 Result<int64_t> Restic::forgetByPolicy(const Context& ctx, const Retention& retention,
-                                       bool keepLastDay, bool prune) const {
-  auto r = run(ctx, forgetArguments(retention, keepLastDay, prune));
+                                       bool keepLastDay, bool prune,
+                                       const std::optional<ForgetPolicy>& policy) const {
+  auto r = run(ctx, forgetArguments(retention, keepLastDay, prune, policy));
   if (!r) return std::unexpected(r.error());
   if (!r->child.succeeded()) {
     return fail("applying the retention policy failed: " + resticFailure(r->child));

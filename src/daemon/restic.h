@@ -118,7 +118,8 @@ class Restic {
   // Returns the number of snapshots forgotten.
   // `keepLastDay` keeps every snapshot of the last 24 hours on top of the policy.
   Result<int64_t> forgetByPolicy(const Context& ctx, const Retention& retention, bool keepLastDay,
-                                 bool prune) const;
+                                 bool prune,
+                                 const std::optional<ForgetPolicy>& policy = std::nullopt) const;
   Status forget(const Context& ctx, const std::vector<std::string>& ids) const;
   Status prune(const Context& ctx) const;
   Status check(const Context& ctx) const;

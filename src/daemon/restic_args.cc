@@ -134,13 +134,25 @@ bool restoreSelects(const RestoreFlags& flags, std::string_view path) {
   return false;
 }
 
-std::vector<std::string> forgetArguments(const Retention& retention, bool keepLastDay, bool prune) {
-  std::vector<std::string> args = {"forget",
-                                   "--json",
-                                   "--keep-within-daily=" + retention.daily,
-                                   "--keep-within-weekly=" + retention.weekly,
-                                   "--keep-within-monthly=" + retention.monthly,
-                                   "--keep-within-yearly=" + retention.yearly};
+std::vector<std::string> forgetArguments(const Retention& retention, bool keepLastDay, bool prune,
+                                         const std::optional<ForgetPolicy>& policy) {
+  std::vector<std::string> args = {"forget", "--json"};
+  if (policy) {
+    const std::pair<const char*, int64_t> counts[] = {
+        {"--keep-last=", policy->last},     {"--keep-daily=", policy->daily},
+        {"--keep-weekly=", policy->weekly}, {"--keep-monthly=", policy->monthly},
+        {"--keep-yearly=", policy->yearly},
+    };
+    for (const auto& [flag, count] : counts) {
+      if (count > 0) args.push_back(flag + std::to_string(count));
+    }
+    for (const std::string& tag : policy->tags) args.push_back("--keep-tag=" + tag);
+  } else {
+    args.insert(
+        args.end(),
+        {"--keep-within-daily=" + retention.daily, "--keep-within-weekly=" + retention.weekly,
+         "--keep-within-monthly=" + retention.monthly, "--keep-within-yearly=" + retention.yearly});
+  }
   if (keepLastDay) args.push_back("--keep-within=24h");
   if (prune) args.push_back("--prune");
   return args;

@@ -2,6 +2,7 @@
 // restic's rules for include and exclude patterns (to predict what a restore writes).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +52,17 @@ bool patternMatches(std::string_view pattern, std::string_view path);
 // Whether restic restores the item at `path` (a file's absolute path inside the snapshot).
 bool restoreSelects(const RestoreFlags& flags, std::string_view path);
 
-// "forget --json --keep-within-daily=... [--keep-within=24h] [--prune]". `keepLastDay` keeps
-// every snapshot of the last 24 hours on top of the policy.
-std::vector<std::string> forgetArguments(const Retention& retention, bool keepLastDay, bool prune);
+// A policy the caller names for one forget or prune ("keep_last", "keep_daily", ... and
+// "keep_tags" in the request body), used instead of the stored retention.
+struct ForgetPolicy {
+  int64_t last = 0, daily = 0, weekly = 0, monthly = 0, yearly = 0;
+  std::vector<std::string> tags;
+};
+
+// "forget --json --keep-within-daily=... [--keep-within=24h] [--prune]", or with `policy` its
+// --keep-* flags instead of the stored retention. `keepLastDay` keeps every snapshot of the last
+// 24 hours on top of either.
+std::vector<std::string> forgetArguments(const Retention& retention, bool keepLastDay, bool prune,
+                                         const std::optional<ForgetPolicy>& policy = std::nullopt);
 
 }  // namespace stashwick::daemon

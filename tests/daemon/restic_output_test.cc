@@ -274,6 +274,14 @@ TEST(ResticArgs, ForgetKeepsTheLastDayOnlyWhenAsked) {
   simple.push_back("--keep-within=24h");
   simple.push_back("--prune");
   EXPECT_EQ(forgetArguments(r, true, true), simple);
+  // A policy named in the request replaces the stored retention; the last day is still kept.
+  ForgetPolicy policy;
+  policy.daily = 7;
+  policy.last = 2;
+  policy.tags = {"keep me"};
+  EXPECT_EQ(forgetArguments(r, true, false, policy),
+            (std::vector<std::string>{"forget", "--json", "--keep-last=2", "--keep-daily=7",
+                                      "--keep-tag=keep me", "--keep-within=24h"}));
 }
 
 TEST(ResticOutput, CheckFindings) {
