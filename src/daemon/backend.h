@@ -7,6 +7,7 @@
 
 #include "daemon/backend_areas.h"
 #include "daemon/backend_core.h"
+#include "daemon/backend_repository.h"
 
 namespace stashwick::daemon {
 
@@ -30,9 +31,10 @@ class Backend {
   ScheduleArea& schedules() { return schedules_; }
   ServiceArea& services() { return services_; }
   UpdateArea& updates() { return updates_; }
+  RepositoryArea& repository() { return repository_; }
 
   const Locations& locations() const { return core_.locations(); }
-  std::string repository() const { return core_.repository(); }
+  std::string repositoryLocation() const { return core_.repository(); }
 
  private:
   BackendCore core_;
@@ -43,6 +45,7 @@ class Backend {
   ScheduleArea schedules_{core_, jobs_, snapshots_};
   ServiceArea services_{core_};
   UpdateArea updates_{core_};
+  RepositoryArea repository_{core_};
   std::atomic<bool> closed_{false};
 };
 

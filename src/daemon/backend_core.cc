@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "daemon/backend_repository.h"
 #include "daemon/log.h"
 #include "daemon/validation.h"
 #include "sys/executable.h"
@@ -102,6 +103,9 @@ Result<std::unique_ptr<Restic>> BackendCore::engine(const Account& account) cons
   auto binary = resticBinary();
   if (!binary) return std::unexpected(binary.error());
   ResticSettings settings{*binary, account.repository, options_.locations.cacheDir + "/restic"};
+  if (std::string ca = repositoryCaFile(options_.locations); sys::pathExists(ca).value_or(false)) {
+    settings.cacert = ca;
+  }
   return std::make_unique<Restic>(std::move(settings), account.key->repositoryPassword());
 }
 

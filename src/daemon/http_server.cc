@@ -136,6 +136,7 @@ void HttpServer::routes() {
   addSnapshotRoutes(router, b.snapshots());
   addSettingsRoutes(router, b.settings(), b.schedules());
   addUpdateRoutes(router, b.updates(), b.services());
+  addRepositoryRoutes(router, b.repository());
 }
 
 Result<int> HttpServer::start() {

@@ -191,6 +191,12 @@ Beyond the interface the front-ends use (all documented in docs/daemon-api.md):
     exclude, verify and overwrite (no_ownership and no_permissions are refused: restic
     cannot do them).
 
+GET /api/v1/repository shows where backups go (kind, location with secrets as "***");
+PUT /api/v1/repository {"location", "username", "password", "cacert_pem", "create"} sets
+it: a local path, rest:http(s)://HOST:PORT/NAME/, sftp:USER@HOST:/PATH or another restic
+location. A REST server's credentials reach restic through its environment only; a
+certificate given as cacert_pem is trusted for that server (restic --cacert).
+
 Signals: SIGTERM and SIGINT end the daemon cleanly; running jobs are cancelled.
 )";
 

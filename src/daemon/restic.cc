@@ -134,6 +134,7 @@ Result<Restic::Run> Restic::run(const Context& ctx, const std::vector<std::strin
   ChildSpec spec;
   spec.argv.push_back(settings_.binary);
   spec.argv.push_back("--cache-dir=" + settings_.cacheDir);
+  if (!settings_.cacert.empty()) spec.argv.push_back("--cacert=" + settings_.cacert);
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.environment = environment();
   auto child = runChild(spec, ctx, onLine);

@@ -21,6 +21,7 @@ struct ResticSettings {
   std::string binary;      // absolute path of the restic executable
   std::string repository;  // any restic repository location
   std::string cacheDir;
+  std::string cacert;  // certificate file trusted for an HTTPS server (--cacert); empty: none
 };
 
 struct BackupProgress {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "daemon/backend.h"
+#include "daemon/backend_repository.h"
 #include "daemon/http_event_stream.h"
 #include "daemon/http_router.h"
 
@@ -18,5 +19,7 @@ void addSettingsRoutes(Router& router, SettingsArea& settings, ScheduleArea& sch
 // /updates and the simulated network services: /status/tor, /status/server, payments,
 // /credentials.
 void addUpdateRoutes(Router& router, UpdateArea& updates, ServiceArea& services);
+// /repository: where backups go and the repository server's credentials.
+void addRepositoryRoutes(Router& router, RepositoryArea& repository);
 
 }  // namespace stashwick::daemon
