@@ -64,15 +64,6 @@ std::string repositoryCaFile(const Locations& locations) {
   return locations.dataDir + "/repository-ca.pem";
 }
 
-std::string repositoryKind(std::string_view location) {
-  if (location.starts_with("/")) return "local";
-  if (location.starts_with("local:")) return "local";
-  if (location.starts_with("rest:")) return "rest";
-  if (location.starts_with("sftp:")) return "sftp";
-  if (location.starts_with("s3:")) return "s3";
-  return "other";
-}
-
 Result<std::string> withRestCredentials(const std::string& location, const std::string& username,
                                         const std::string& password) {
   if (username.empty() && password.empty()) return location;

@@ -14,9 +14,6 @@ namespace stashwick::daemon {
 // The certificate file restic is given with --cacert when it exists.
 std::string repositoryCaFile(const Locations& locations);
 
-// "local", "rest", "sftp", "s3" or "other".
-std::string repositoryKind(std::string_view location);
-
 // The location with the user name and password written into a rest: URL, percent-encoded.
 Result<std::string> withRestCredentials(const std::string& location, const std::string& username,
                                         const std::string& password);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "daemon/backend_repository.h"
+#include "daemon/validation.h"
 #include "daemon_fixture.h"
 
 namespace stashwick::daemon::testing {
