@@ -80,8 +80,9 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
     }
     State state = core_.state().get();
     const Retention& retention = state.retention;
-    // Simple mode never forgets a snapshot of the last 24 hours.
-    bool keepLastDay = state.mode == "simple";
+    // Simple mode never forgets a snapshot of the last 24 hours, and neither does a policy the
+    // user names (the command line promises it when it shows the policy).
+    bool keepLastDay = state.mode == "simple" || policy.has_value();
     if (policy) {
       job.setMetadata({{"keep_last", policy->last},
                        {"keep_daily", policy->daily},
