@@ -68,13 +68,14 @@ test_cli_truth() {
 
   # A damaged repository: one data file gone. check must fail with restic's finding.
   local pack
-  pack=$(find "$DATA_DIR" -path '*/data/*' -type f 2>/dev/null | head -n 1)
+  # (The XDG data folder is itself named "data": look inside the repository only.)
+  pack=$(find "$DATA_DIR/repo/data" -type f 2>/dev/null | head -n 1)
   if [ -n "$pack" ]; then
     rm -f -- "$pack"
     check "check fails on a damaged repository" eval '! sw check >"$T/check.out" 2>&1'
     check "... without claiming health" eval '! grep -qF "healthy" "$T/check.out"'
   else
-    fail "the repository's data files are found under $DATA_DIR"
+    fail "the repository's data files are found under $DATA_DIR/repo/data"
   fi
   stop_daemon
 }
