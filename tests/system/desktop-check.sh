@@ -71,8 +71,13 @@ else
 fi
 check "desktop: the daemon's log reaches the program's standard error" \
   grep -qF '[backend] ' "$log"
-# After the account exists the window moves on to the dashboard (at the latest with the
-# next refresh of the shared state, every 10 seconds).
+# "Account Created!" stays (it names the key file) until "Continue to Dashboard": from the key
+# file's text the Tab stops are "Save a copy…", the background switch, then Continue.
+if [ -n "${window:-}" ] && wait_for 30 registered; then
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  xdotool mousemove --window "$window" 600 640 click 1
+  xdotool key --window "$window" Tab Tab Tab Return
+fi
 shot=$artifacts/desktop-dashboard.png
 if [ -n "${window:-}" ] && wait_for 40 dashboard_painted "$shot"; then
   pass "desktop: the window shows the dashboard once registered (screenshot $shot)"
