@@ -269,6 +269,9 @@ test_state_damaged() {
   local folder=$HOME/docs
   make_sample "$folder"
   sw backup "$folder" >/dev/null 2>&1 || { fail "backup completes"; return; }
+  # Let the prune that follows a backup in simple mode end first: stopping the daemon under it can
+  # leave its exclusive repository lock behind, which is not what this case is about.
+  wait_for 60 eval '[ "$(api GET /jobs | jq "[.. | objects | select(.status? == \"running\" or .status? == \"pending\")] | length")" = 0 ]'
   stop_daemon
   printf '{"paths": ["/home/x", \x00\xff truncated' >"$DATA_DIR/state.json"
   check "the daemon starts again" start_daemon
