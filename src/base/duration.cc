@@ -91,7 +91,8 @@ Result<Nanos> parseDuration(std::string_view original) {
     if (whole > (uint64_t{1} << 63) / unit) return fail(invalid(original));
     uint64_t value = whole * unit;
     if (fraction > 0) {
-      value += static_cast<uint64_t>(static_cast<double>(fraction) * (static_cast<double>(unit) / scale));
+      value += static_cast<uint64_t>(static_cast<double>(fraction) *
+                                     (static_cast<double>(unit) / scale));
       if (value > (uint64_t{1} << 63)) return fail(invalid(original));
     }
     total += value;

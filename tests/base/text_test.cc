@@ -10,12 +10,9 @@ TEST(TextTest, QuoteEscapesLikeGo) {
     std::string in;
     const char* want;
   } cases[] = {
-      {"frobnicate", "\"frobnicate\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"tab\there\n", "\"tab\\there\\n\""},
-      {std::string("\x01\x7f", 2), "\"\\x01\\x7f\""},
-      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
-      {"bad\xFF", "\"bad\\xff\""},
+      {"frobnicate", "\"frobnicate\""},     {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"tab\there\n", "\"tab\\there\\n\""}, {std::string("\x01\x7f", 2), "\"\\x01\\x7f\""},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},   {"bad\xFF", "\"bad\\xff\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want);
 }
@@ -30,7 +27,10 @@ TEST(TextTest, SplitJoinTrim) {
 
 TEST(TextTest, ToValidUtf8ReplacesBadBytes) {
   EXPECT_EQ(toValidUtf8("ok\xC3\xA9"), "ok\xC3\xA9");
-  EXPECT_EQ(toValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(toValidUtf8("a\xFF"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(toValidUtf8("\xC3"), "\xEF\xBF\xBD");
   EXPECT_EQ(toValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
