@@ -53,6 +53,7 @@ TEST_F(CompletionTest, HelpListsTheWholeTree) {
                                "  mode            View or change operating mode\n"
                                "  paths           Manage backup paths\n"
                                "  pay             Add credits to your account\n"
+                               "  repository      Show or set where backups are kept\n"
                                "  restore         Restore files from a snapshot\n"
                                "  restore-account Restore account from backup key file\n"
                                "  self-update     Update the Quillmoor CLI to the latest signed "
@@ -93,6 +94,8 @@ TEST_F(CompletionTest, SubCommandsOfEveryGroup) {
              "status\tShow backend service status", "stop\tStop the backend service",
              "uninstall\tRemove the backend system service"}},
            {"paths", {"add\tAdd a backup path", "remove\tRemove a backup path"}},
+           {"repository",
+            {"set\tSet where backups are kept", "show\tShow the repository location"}},
            {"mode", {"advanced\tSwitch to advanced mode", "simple\tSwitch to simple mode"}},
        }) {
     EXPECT_EQ(complete({c.group, ""}), c.candidates) << c.group;
@@ -128,6 +131,8 @@ TEST_F(CompletionTest, LocalFlagsOfEveryCommand) {
            {{"self-update"}, {"--check", "--include-daemon", "--status", "--auto"}},
            {{"mode", "advanced"}, {"--yes"}},
            {{"pay"}, {"--credits"}},
+           {{"repository", "set"},
+            {"--user", "-u", "--password-file", "--cacert", "--no-cacert", "--no-create"}},
        }) {
     std::vector<std::string> words = c.path;
     words.push_back("-");
@@ -138,6 +143,15 @@ TEST_F(CompletionTest, LocalFlagsOfEveryCommand) {
     expected.insert(expected.end(), {"--help", "-h", "--json", "--backend-url", "--timeout"});
     EXPECT_THAT(names, IsSupersetOf(expected)) << join(c.path, " ");
   }
+}
+
+// Remote repository kinds complete by their prefix; anything else is left to file completion.
+TEST_F(CompletionTest, RepositoryLocationKinds) {
+  EXPECT_EQ(complete({"repository", "set", "rest"}),
+            (std::vector<std::string>{"rest:https://\tREST server over HTTPS",
+                                      "rest:http://\tREST server"}));
+  EXPECT_EQ(complete({"repository", "set", "sf"}), std::vector<std::string>{"sftp:\tSFTP server"});
+  EXPECT_EQ(complete({"repository", "set", "/srv"}), std::vector<std::string>{});
 }
 
 TEST_F(CompletionTest, ShellNames) {

@@ -71,6 +71,7 @@ void addAccountCommand(CLI& cli, cmdline::Command& root);         // account.cc
 void addUnlockCommand(CLI& cli, cmdline::Command& root);          // maintenance.cc
 void addJobsCommand(CLI& cli, cmdline::Command& root);            // jobs.cc
 void addConfigCommand(CLI& cli, cmdline::Command& root);          // config.cc
+void addRepositoryCommand(CLI& cli, cmdline::Command& root);      // repository.cc
 void addCredentialsCommand(CLI& cli, cmdline::Command& root);     // credentials.cc
 void addDaemonCommand(CLI& cli, cmdline::Command& root);          // daemon.cc
 void addServiceCommand(CLI& cli, cmdline::Command& root);         // service.cc

@@ -17,6 +17,7 @@ void addCommands(CLI& cli, cmdline::Command& root) {
   addUnlockCommand(cli, root);
   addJobsCommand(cli, root);
   addConfigCommand(cli, root);
+  addRepositoryCommand(cli, root);
   addCredentialsCommand(cli, root);
   addDaemonCommand(cli, root);
   addServiceCommand(cli, root);
