@@ -40,6 +40,12 @@ bool saysMissing(const std::string& text) {
          text.find("repository does not exist") != std::string::npos;
 }
 
+// restic could not take its lock: another restic holds one, or one ended without removing it.
+bool saysLocked(const std::string& text) {
+  return text.find("unable to create lock") != std::string::npos ||
+         text.find("repository is already locked") != std::string::npos;
+}
+
 }  // namespace
 
 struct Restic::Run {
@@ -501,7 +507,22 @@ Status Restic::prune(const Context& ctx) const { return runChecked(ctx, "prune",
 Status Restic::check(const Context& ctx) const {
   auto r = run(ctx, {"check"});
   if (!r) return std::unexpected(r.error());
+  if (!r->child.succeeded() && saysLocked(r->child.stderrText)) {
+    // A restic that could not remove its lock (its repository server went away, it was
+    // killed) leaves it behind; `unlock` removes only such stale locks, never the lock of a
+    // restic that still runs.
+    if (unlock(ctx)) {
+      r = run(ctx, {"check"});
+      if (!r) return std::unexpected(r.error());
+    }
+  }
   if (r->child.succeeded()) return {};
+  if (saysLocked(r->child.stderrText)) {
+    return fail(
+        "repository check failed: the repository is in use by another restic process, "
+        "nothing was checked: " +
+        resticFailure(r->child));
+  }
   std::string findings = checkFindings(r->child.stderrText);
   if (findings.empty()) return fail("repository check failed: " + resticFailure(r->child));
   return fail("repository check failed: the repository is damaged: " + findings);

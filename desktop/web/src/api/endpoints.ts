@@ -15,6 +15,8 @@ import type {
   ModeResponse,
   PathsResponse,
   PaymentIntentResponse,
+  RepositoryResponse,
+  RepositoryUpdateRequest,
   RetentionResponse,
   ScheduleInfo,
   SchedulesResponse,
@@ -135,6 +137,12 @@ export const removePath = (path: string) =>
   request<PathsResponse>('/paths', { method: 'DELETE', body: { path } });
 
 export const getRetention = () => request<RetentionResponse>('/retention');
+
+/** A daemon without this endpoint answers 404: it cannot change where backups go. */
+export const getRepository = () => request<RepositoryResponse>('/repository');
+
+export const setRepository = (update: RepositoryUpdateRequest) =>
+  request<RepositoryResponse>('/repository', { method: 'PUT', body: update });
 
 export const getCredentials = () => request<CredentialsResponse>('/credentials');
 

@@ -267,3 +267,27 @@ export interface RetentionResponse {
 
 /** Replies whose content is not read. */
 export type EmptyResponse = Record<string, unknown>;
+
+/** Where the daemon keeps the backups; secrets in `location` are shown as "***". */
+export interface RepositoryResponse {
+  kind?: 'local' | 'rest' | 'sftp' | 's3' | 'other' | string;
+  location?: string;
+  username?: string;
+  has_password?: boolean;
+  /** A certificate the user trusts for an HTTPS server is saved. */
+  cacert?: boolean;
+  /** The daemon's own default location. */
+  default?: boolean;
+  /** Set in the reply to a change that created the repository. */
+  created?: boolean;
+}
+
+export interface RepositoryUpdateRequest {
+  location: string;
+  username?: string;
+  password?: string;
+  /** A PEM certificate to trust; "" forgets the saved one, absent keeps it. */
+  cacert_pem?: string;
+  /** Open the repository with the account key and create it when missing. */
+  create?: boolean;
+}

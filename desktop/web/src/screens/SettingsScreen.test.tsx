@@ -48,6 +48,11 @@ async function renderSettings(backend = {}, updates: Partial<UpdatesValue> = {})
       schedules = rest;
     }),
     triggerSchedule: vi.fn(async () => {}),
+    getRepository: vi.fn(async () => ({
+      kind: 'local',
+      location: '/home/me/.local/share/stashwick/repo',
+      default: true,
+    })),
     ...backend,
   };
   const result = renderWithProviders(<SettingsScreen />, { backend: ops, updates });

@@ -44,6 +44,8 @@ export interface BackendOperations {
   getMode: typeof api.getMode;
   updateMode: typeof api.updateMode;
   getRetention: typeof api.getRetention;
+  getRepository: typeof api.getRepository;
+  setRepository: typeof api.setRepository;
   getCredentials: typeof api.getCredentials;
   rotateCredentials: typeof api.rotateCredentials;
   listSchedules: typeof api.listSchedules;
@@ -86,6 +88,8 @@ const operations: BackendOperations = {
   getMode: api.getMode,
   updateMode: api.updateMode,
   getRetention: api.getRetention,
+  getRepository: api.getRepository,
+  setRepository: api.setRepository,
   getCredentials: api.getCredentials,
   rotateCredentials: api.rotateCredentials,
   listSchedules: api.listSchedules,

@@ -6,6 +6,7 @@ import { ButtonSpinner, Card, Modal } from '../../components';
 import { capitalize } from '../../format';
 import { useBackend } from '../../state/BackendProvider';
 import { useToast } from '../../state/ToastProvider';
+import { RepositorySection } from './RepositorySection';
 import { missingPathBehavior, patternsFromText } from './rules';
 
 const BEHAVIORS: Array<[string, string]> = [
@@ -62,7 +63,7 @@ export function ConfigurationCard({ config, onConfigChange }: ConfigurationCardP
   return (
     <Card
       title="Configuration"
-      subtitle="Exclude patterns and backup behavior"
+      subtitle="Exclude patterns, backup behavior and where backups are kept"
       action={
         <button
           type="button"
@@ -96,6 +97,7 @@ export function ConfigurationCard({ config, onConfigChange }: ConfigurationCardP
           {capitalize(missingPathBehavior(config))}
         </span>
       </div>
+      <RepositorySection />
 
       <Modal
         isOpen={dialogOpen}
