@@ -65,6 +65,13 @@ std::string resticFailure(const std::string& stderrText) {
 }
 
 std::string resticFailure(const ChildResult& child) {
+  // A repository server that cannot be reached shows as a dial failure somewhere in restic's
+  // output, often under a later and less telling line ("error in cleanup handler: ...").
+  if (size_t at = child.stderrText.rfind("dial tcp "); at != std::string::npos) {
+    size_t end = child.stderrText.find('\n', at);
+    return "the repository server cannot be reached: " +
+           toValidUtf8(child.stderrText.substr(at, end == std::string::npos ? end : end - at));
+  }
   std::string message = resticFailure(child.stderrText);
   if (!message.empty()) return message;
   if (child.signal != 0) {

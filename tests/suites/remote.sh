@@ -192,7 +192,7 @@ final=$(wait_job 1 "$job" 300)
 echo "$final" >"$work/down-job.json"
 check "client 1: the backup job fails" eval '[ "$(jq -r .status <<<"$final")" = failed ]'
 check "client 1: ... with a clear reason" \
-  eval 'jq -r .error <<<"$final" | grep -qiE "connection refused|connect|unreachable"'
+  eval 'jq -r .error <<<"$final" | grep -qF "the repository server cannot be reached: dial tcp"'
 echo "     reason: $(jq -r .error <<<"$final" | head -c 300)"
 check "client 1: the job's record holds no password" no_secret "$work/down-job.json"
 check "REST server comes back" rest_start http 8000
