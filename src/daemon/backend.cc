@@ -39,6 +39,7 @@ Status Backend::open() {
 void Backend::close(const std::string& reason) {
   if (closed_.exchange(true)) return;
   schedules_.stop();
+  snapshots_.stop();
   core_.close(reason);
 }
 

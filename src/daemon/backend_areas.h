@@ -14,6 +14,7 @@
 #include "api/desktop_records.h"
 #include "api/records.h"
 #include "daemon/backend_core.h"
+#include "daemon/snapshot_index.h"
 
 namespace stashwick::daemon {
 
@@ -32,7 +33,10 @@ class AccountArea {
 
 class SnapshotArea {
  public:
-  explicit SnapshotArea(BackendCore& core) : core_(core) {}
+  explicit SnapshotArea(BackendCore& core);
+  ~SnapshotArea();
+  // Stops indexing (a build under way is cancelled). Idempotent.
+  void stop();
   Result<std::vector<api::SnapshotResponse>> snapshots(const Context& ctx);
   Result<api::SnapshotResponse> snapshot(const Context& ctx, const std::string& id);
   Status deleteSnapshot(const Context& ctx, const std::string& id);
@@ -44,6 +48,9 @@ class SnapshotArea {
   // What changed between two snapshots (GET /snapshots/{a}/diff/{b}).
   Result<api::SnapshotDiffResponse> diff(const Context& ctx, const std::string& from,
                                          const std::string& to);
+  // Indexes the snapshot (a full id) for listing in the background, unless it is indexed.
+  void indexLater(const std::string& snapshotId);
+  SnapshotIndexStore& indexStore() { return index_; }
 
   // "check", "prune", "forget" (by the retention policy, without prune) or "unlock".
   // `policy` (forget and prune only) replaces the stored retention for this one run.
@@ -56,7 +63,28 @@ class SnapshotArea {
                                     const std::optional<ForgetPolicy>& policy = std::nullopt);
 
  private:
+  // Every snapshot; for a local repository kept while its snapshots folder holds the same
+  // ones, so that resolving an id needs no restic.
+  Result<std::vector<SnapshotInfo>> snapshotList(const Context& ctx, Restic& restic);
+  // The indexes of snapshots no longer in the repository are dropped.
+  void sweepIndexes(const Context& ctx, Restic& restic);
+  void indexLoop();
+
   BackendCore& core_;
+  SnapshotIndexStore index_;
+
+  std::mutex listMutex_;
+  std::string listRepository_;
+  std::vector<std::string> listIds_;  // sorted
+  std::vector<SnapshotInfo> list_;
+
+  std::mutex indexMutex_;
+  std::condition_variable indexWake_;
+  std::vector<std::string> indexQueue_;
+  std::string indexing_;
+  bool indexStopped_ = false;
+  Context indexContext_ = Context::background();
+  std::thread indexThread_;
 };
 
 class JobArea {

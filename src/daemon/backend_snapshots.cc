@@ -1,10 +1,13 @@
 // Snapshots and maintenance (check, prune, unlock): listing, resolving and forgetting
 // snapshots, and the maintenance jobs.
+#include <dirent.h>
+
 #include <algorithm>
 
 #include "base/text.h"
 #include "daemon/backend_areas.h"
 #include "daemon/log.h"
+#include "daemon/restic.h"
 #include "daemon/validation.h"
 
 namespace stashwick::daemon {
@@ -46,7 +49,119 @@ api::SnapshotResponse snapshotResponse(const SnapshotInfo& info) {
   return r;
 }
 
+// The ids in a local repository's snapshots folder (restic names each snapshot's file by its
+// id), sorted; none when the repository is not a local folder or the folder cannot be read.
+std::optional<std::vector<std::string>> localSnapshotIds(std::string repository) {
+  if (repository.starts_with("local:")) repository.erase(0, 6);
+  if (!repository.starts_with("/")) return std::nullopt;
+  DIR* dir = ::opendir((repository + "/snapshots").c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> ids;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() == 64 && isSnapshotRef(name)) ids.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+Error invalidId(const std::string& id) {
+  return apiError(400, "INVALID_ID",
+                  "invalid snapshot id " + quote(id) + ": expected hex digits or \"latest\"");
+}
+
+Error snapshotNotFound(const std::string& id) {
+  return apiError(404, "NOT_FOUND", "snapshot " + quote(id) + " not found");
+}
+
 }  // namespace
+
+SnapshotArea::SnapshotArea(BackendCore& core)
+    : core_(core), index_(core.locations().cacheDir + "/browse", 8) {}
+
+SnapshotArea::~SnapshotArea() { stop(); }
+
+void SnapshotArea::stop() {
+  {
+    std::lock_guard lock(indexMutex_);
+    indexStopped_ = true;
+    indexQueue_.clear();
+    indexContext_.cancel();
+  }
+  indexWake_.notify_all();
+  if (indexThread_.joinable()) indexThread_.join();
+}
+
+void SnapshotArea::indexLater(const std::string& snapshotId) {
+  if (snapshotId.size() != 64) return;
+  {
+    std::lock_guard lock(indexMutex_);
+    if (indexStopped_ || indexing_ == snapshotId ||
+        std::find(indexQueue_.begin(), indexQueue_.end(), snapshotId) != indexQueue_.end()) {
+      return;
+    }
+    indexQueue_.push_back(snapshotId);
+    if (!indexThread_.joinable()) indexThread_ = std::thread([this] { indexLoop(); });
+  }
+  indexWake_.notify_all();
+}
+
+void SnapshotArea::indexLoop() {
+  for (;;) {
+    std::string id;
+    {
+      std::unique_lock lock(indexMutex_);
+      indexWake_.wait(lock, [&] { return indexStopped_ || !indexQueue_.empty(); });
+      if (indexStopped_) return;
+      id = indexQueue_.front();
+      indexQueue_.erase(indexQueue_.begin());
+      indexing_ = id;
+    }
+    const Context& ctx = indexContext_;
+    if (auto engine = core_.requireEngine(ctx)) {
+      Restic& restic = *engine->restic;
+      // The list of snapshots is read ahead too, so that "latest" resolves at once.
+      (void)snapshotList(ctx, restic);
+      auto built = index_.build(ctx, restic, id);
+      if (!built && !ctx.cancelled()) {
+        logLine("indexing snapshot " + id.substr(0, 8) +
+                " for browsing failed: " + built.error().message());
+      }
+    }
+    std::lock_guard lock(indexMutex_);
+    indexing_.clear();
+  }
+}
+
+Result<std::vector<SnapshotInfo>> SnapshotArea::snapshotList(const Context& ctx, Restic& restic) {
+  const std::string repository = restic.repository();
+  auto ids = localSnapshotIds(repository);
+  if (ids) {
+    std::lock_guard lock(listMutex_);
+    if (listRepository_ == repository && listIds_ == *ids) return list_;
+  }
+  auto list = restic.snapshots(ctx);
+  if (!list) return std::unexpected(resticToApi(list.error()));
+  if (ids) {
+    std::vector<std::string> listed;
+    for (const SnapshotInfo& info : *list) listed.push_back(info.id);
+    std::sort(listed.begin(), listed.end());
+    std::lock_guard lock(listMutex_);
+    listRepository_ = repository;
+    listIds_ = std::move(listed);
+    list_ = *list;
+  }
+  return list;
+}
+
+void SnapshotArea::sweepIndexes(const Context& ctx, Restic& restic) {
+  auto list = restic.snapshots(ctx);
+  if (!list) return;
+  std::set<std::string> ids;
+  for (const SnapshotInfo& info : *list) ids.insert(info.id);
+  index_.keepOnly(ids);
+}
 
 // ---- Maintenance -----------------------------------------------------------------
 
@@ -101,6 +216,7 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
     auto removed = restic.forgetByPolicy(ctx, retention, keepLastDay, prune, policy);
     if (!removed) return std::unexpected(removed.error());
     job.setMetadata({{"snapshots_removed", *removed}});
+    if (*removed > 0) sweepIndexes(ctx, restic);
     if (!prune) {
       if (*removed > 0) core_.refreshRepositorySize(*engine->account, ctx);
       return {};
@@ -136,33 +252,82 @@ Result<std::vector<api::SnapshotResponse>> SnapshotArea::snapshots(const Context
 
 Result<SnapshotInfo> SnapshotArea::resolveSnapshot(const Context& ctx, Restic& restic,
                                                    const std::string& id) {
-  auto found = restic.snapshots(ctx, {id});
-  if (!found) return std::unexpected(resticToApi(found.error()));
-  if (found->empty()) return std::unexpected(apiError(404, "NOT_FOUND", "snapshot not found"));
-  if (found->size() > 1) {
-    return std::unexpected(
-        apiError(400, "AMBIGUOUS_ID",
-                 "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
+  if (!localSnapshotIds(restic.repository())) {
+    auto found = restic.snapshots(ctx, {id});
+    if (!found) return std::unexpected(resticToApi(found.error()));
+    if (found->empty()) return std::unexpected(snapshotNotFound(id));
+    if (found->size() > 1) {
+      return std::unexpected(
+          apiError(400, "AMBIGUOUS_ID",
+                   "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
+    }
+    return std::move(found->front());
   }
-  return std::move(found->front());
+  // A local repository: from the list kept while its snapshots stay the same.
+  auto list = snapshotList(ctx, restic);
+  if (!list) return std::unexpected(list.error());
+  const SnapshotInfo* match = nullptr;
+  for (const SnapshotInfo& info : *list) {
+    if (id == "latest") {
+      if (match == nullptr || info.time.after(match->time)) match = &info;
+    } else if (info.id.starts_with(id)) {
+      if (match != nullptr) {
+        return std::unexpected(
+            apiError(400, "AMBIGUOUS_ID",
+                     "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
+      }
+      match = &info;
+    }
+  }
+  if (match == nullptr) return std::unexpected(snapshotNotFound(id));
+  return *match;
 }
 
 Result<api::SnapshotFilesResponse> SnapshotArea::files(const Context& ctx, const std::string& id,
                                                        const std::string& path) {
-  if (!isSnapshotRef(id)) {
-    return std::unexpected(
-        apiError(400, "INVALID_ID",
-                 "invalid snapshot id " + quote(id) + ": expected hex digits or \"latest\""));
-  }
+  if (!isSnapshotRef(id)) return std::unexpected(invalidId(id));
   auto dir = cleanAbsolutePath(path.empty() ? "/" : path, "path");
   if (!dir) return std::unexpected(apiError(400, "BAD_REQUEST", dir.error().message()));
   auto engine = core_.requireEngine(ctx);
   if (!engine) return std::unexpected(engine.error());
-  auto folder = engine->restic->listFolder(ctx, id, *dir);
-  if (!folder) return std::unexpected(resticToApi(folder.error()));
+  Restic& restic = *engine->restic;
+  // The snapshot's full id names its index. A full id needs no lookup, unless a local
+  // repository says at once whether it still holds the snapshot.
+  std::string fullId;
+  if (id.size() == 64 && !localSnapshotIds(restic.repository())) {
+    fullId = id;
+  } else {
+    auto info = resolveSnapshot(ctx, restic, id);
+    if (!info) return std::unexpected(info.error());
+    fullId = info->id;
+  }
   api::SnapshotFilesResponse r;
-  r.snapshotId = folder->snapshotId;
+  r.snapshotId = fullId;
   r.path = *dir;
+  if (auto index = index_.find(fullId)) {
+    auto folder = index->folder(*dir);
+    if (folder) {
+      const std::string shortId = fullId.substr(0, 8);
+      switch (folder->kind) {
+        case IndexedFolder::Kind::kFolder:
+          r.entries = std::move(folder->entries);
+          return r;
+        case IndexedFolder::Kind::kNotAFolder:
+          return std::unexpected(apiError(
+              400, "NOT_A_FOLDER", *dir + " is a file in snapshot " + shortId + ", not a folder"));
+        case IndexedFolder::Kind::kMissing:
+          return std::unexpected(
+              apiError(404, "NOT_FOUND", "no folder " + *dir + " in snapshot " + shortId));
+      }
+    }
+    logLine("snapshot index of " + fullId.substr(0, 8) + ": " + folder.error().message() +
+            "; listing through restic");
+    index_.remove(fullId);
+  }
+  // Not indexed yet: this folder through restic, and the whole snapshot indexed meanwhile.
+  indexLater(fullId);
+  auto folder = restic.listFolder(ctx, fullId, *dir);
+  if (!folder) return std::unexpected(resticToApi(folder.error()));
   r.entries = api::List<api::SnapshotEntry>::emptyArray();
   for (SnapshotEntry& e : folder->entries) {
     api::SnapshotEntry out;
@@ -180,11 +345,7 @@ Result<api::SnapshotFilesResponse> SnapshotArea::files(const Context& ctx, const
 Result<api::SnapshotDiffResponse> SnapshotArea::diff(const Context& ctx, const std::string& from,
                                                      const std::string& to) {
   for (const std::string& id : {from, to}) {
-    if (!isSnapshotRef(id)) {
-      return std::unexpected(
-          apiError(400, "INVALID_ID",
-                   "invalid snapshot id " + quote(id) + ": expected hex digits or \"latest\""));
-    }
+    if (!isSnapshotRef(id)) return std::unexpected(invalidId(id));
   }
   auto engine = core_.requireEngine(ctx);
   if (!engine) return std::unexpected(engine.error());
@@ -251,6 +412,7 @@ Status SnapshotArea::deleteSnapshot(const Context& ctx, const std::string& id) {
     return std::unexpected(resticToApi(forgotten.error()));
   }
   logLine("snapshot " + fullId.substr(0, 8) + " deleted");
+  index_.remove(fullId);
   (void)core_.save([&](State& s) { s.snapshotSizes.erase(fullId); });
   if (core_.state().get().mode == "simple") (void)submitMaintenance("prune", {}, true);
   return {};

@@ -85,6 +85,9 @@ class Restic {
   Restic(const Restic&) = delete;
   Restic& operator=(const Restic&) = delete;
 
+  // The repository location restic is given.
+  const std::string& repository() const { return settings_.repository; }
+
   // Whether the repository exists and the password opens it.
   Result<RepositoryState> probe(const Context& ctx) const;
   Status init(const Context& ctx) const;
