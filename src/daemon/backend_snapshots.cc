@@ -71,6 +71,11 @@ Error invalidId(const std::string& id) {
                   "invalid snapshot id " + quote(id) + ": expected hex digits or \"latest\"");
 }
 
+Error ambiguousId(const std::string& id) {
+  return apiError(400, "AMBIGUOUS_ID",
+                  "snapshot id prefix " + quote(id) + " matches more than one snapshot");
+}
+
 Error snapshotNotFound(const std::string& id) {
   return apiError(404, "NOT_FOUND", "snapshot " + quote(id) + " not found");
 }
@@ -257,9 +262,7 @@ Result<SnapshotInfo> SnapshotArea::resolveSnapshot(const Context& ctx, Restic& r
     if (!found) return std::unexpected(resticToApi(found.error()));
     if (found->empty()) return std::unexpected(snapshotNotFound(id));
     if (found->size() > 1) {
-      return std::unexpected(
-          apiError(400, "AMBIGUOUS_ID",
-                   "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
+      return std::unexpected(ambiguousId(id));
     }
     return std::move(found->front());
   }
@@ -272,9 +275,7 @@ Result<SnapshotInfo> SnapshotArea::resolveSnapshot(const Context& ctx, Restic& r
       if (match == nullptr || info.time.after(match->time)) match = &info;
     } else if (info.id.starts_with(id)) {
       if (match != nullptr) {
-        return std::unexpected(
-            apiError(400, "AMBIGUOUS_ID",
-                     "snapshot id prefix " + quote(id) + " matches more than one snapshot"));
+        return std::unexpected(ambiguousId(id));
       }
       match = &info;
     }
@@ -291,10 +292,20 @@ Result<api::SnapshotFilesResponse> SnapshotArea::files(const Context& ctx, const
   auto engine = core_.requireEngine(ctx);
   if (!engine) return std::unexpected(engine.error());
   Restic& restic = *engine->restic;
-  // The snapshot's full id names its index. A full id needs no lookup, unless a local
-  // repository says at once whether it still holds the snapshot.
+  // The snapshot's full id names its index. A local repository's snapshots folder tells it for
+  // an id or a prefix; elsewhere a full id is taken as it is.
   std::string fullId;
-  if (id.size() == 64 && !localSnapshotIds(restic.repository())) {
+  auto local = id == "latest" ? std::nullopt : localSnapshotIds(restic.repository());
+  if (local) {
+    auto match = std::lower_bound(local->begin(), local->end(), id);
+    if (match == local->end() || !match->starts_with(id)) {
+      return std::unexpected(snapshotNotFound(id));
+    }
+    if (match + 1 != local->end() && (match + 1)->starts_with(id)) {
+      return std::unexpected(ambiguousId(id));
+    }
+    fullId = *match;
+  } else if (id.size() == 64) {
     fullId = id;
   } else {
     auto info = resolveSnapshot(ctx, restic, id);

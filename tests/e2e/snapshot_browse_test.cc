@@ -148,6 +148,7 @@ TEST_F(RestoreItemsTest, ToOriginalAsksOrNeedsYes) {
   auto posts = daemon.requestsTo("POST", "/api/v1/restore/start");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].json()["target"], "/");
+  EXPECT_EQ(posts[0].json()["overwrite"], true);
   EXPECT_EQ(posts[0].json()["paths"], nlohmann::json({"/home/ann/notes.txt"}));
 }
 

@@ -275,7 +275,10 @@ Result<bool> prepareRestoreLocation(RestoreOptions& opts) {
   if (opts.targetGiven && opts.targetGiven()) {
     return fail("--to-original and --target cannot be used together");
   }
+  // Confirmed (by --yes or on the terminal), the restore replaces what is there: without
+  // overwrite the daemon would refuse at the first existing file.
   opts.Target = "/";
+  opts.Overwrite = true;
   CLI& cli = opts.cli;
   if (opts.Yes) return true;
   if (!cli.inIsTerminal()) {
