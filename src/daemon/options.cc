@@ -185,7 +185,8 @@ Beyond the interface the front-ends use (all documented in docs/daemon-api.md):
   POST /api/v1/maintenance/check, .../forget, .../prune and .../unlock start a repository
     check, a forget by the retention policy (without prune), a forget and prune, and the
     removal of stale locks as jobs.
-  GET /api/v1/snapshots/{id}/files?path=/abs/dir lists one folder of a snapshot.
+  GET /api/v1/snapshots/{id}/files?path=/abs/dir lists one folder of a snapshot (from an
+    index of the snapshot kept in the cache folder, built once after its backup).
   GET /api/v1/snapshots/{a}/diff/{b} compares two snapshots.
   Backup requests honour exclude_caches and one_file_system; restore requests include,
     exclude, verify and overwrite (no_ownership and no_permissions are refused: restic
