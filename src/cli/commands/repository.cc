@@ -261,6 +261,8 @@ Status runRepositorySet(RepositorySetOptions& opts) {
   if (!opts.cacert.empty() && !location.starts_with("rest:https://")) {
     return fail("--cacert is for a REST server over HTTPS (rest:https://...)");
   }
+  // No question about a password for a daemon that is not there.
+  if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
   request["location"] = location;
   if (!user.empty()) {
     auto password = readPassword(opts, user);
@@ -280,7 +282,6 @@ Status runRepositorySet(RepositorySetOptions& opts) {
   }
   request["create"] = !opts.noCreate;
 
-  if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
   if (!opts.noCreate) r.Info("Opening the repository...");
   Context ctx = cli.GetContext();
   api::Json reply;
