@@ -1,11 +1,10 @@
 #include "open_external.h"
 
-#include <fcntl.h>
 #include <glib.h>
-#include <signal.h>
-#include <spawn.h>
 
 #include <algorithm>
+
+#include "sys/spawn.h"
 
 namespace stashwick::desktop {
 
@@ -54,38 +53,9 @@ std::vector<std::string> openerEnvironment(const std::vector<std::string>& envir
 
 Status spawnDetached(const std::vector<std::string>& argv,
                      const std::vector<std::string>& environment) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> env;
-  for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
-  env.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // Nothing of ours (the daemon's pipes, the display connection) goes along.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigaddset(&signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  int status = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (status != 0) return fail(g_strerror(status));
-  // Reap it when it ends; its exit status means nothing to us.
-  g_child_watch_add(
-      pid, [](GPid, gint, gpointer) {}, nullptr);
+  // Started through an intermediate process that exits at once: nothing to reap here.
+  auto started = sys::spawnDetached(sys::Command{argv, environment}, -1);
+  if (!started) return fail(started.error());
   return {};
 }
 

@@ -50,13 +50,13 @@ Status checkExternalUrl(std::string_view url);
 // The opener's environment ("NAME=VALUE" entries) made from ours.
 std::vector<std::string> openerEnvironment(const std::vector<std::string>& environment);
 
-// Starts argv with the environment without waiting for it; the error text is
-// the system's reason when it could not be started.
+// Starts argv with the environment without waiting for it; the error says why it
+// could not be started.
 using Spawner = std::function<Status(const std::vector<std::string>& argv,
                                      const std::vector<std::string>& environment)>;
 
-// Starts the detached opener with all three standard streams on /dev/null;
-// the finished process is reaped by the main loop.
+// Starts the detached opener (sys::spawnDetached) with all three standard
+// streams on /dev/null, in a session of its own.
 Status spawnDetached(const std::vector<std::string>& argv,
                      const std::vector<std::string>& environment);
 

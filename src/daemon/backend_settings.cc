@@ -11,15 +11,12 @@
 #include "daemon/backend_areas.h"
 #include "daemon/log.h"
 #include "daemon/validation.h"
+#include "sys/os_error.h"
 
 namespace stashwick::daemon {
 namespace {
 
-std::string errnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
+using sys::errnoText;
 
 const char* const kMissingBehaviors[] = {"error", "warn", "ignore"};
 

@@ -1,4 +1,5 @@
-// Runs outside programs (restic, systemctl) from an argument vector, never through a shell.
+// Runs outside programs (restic) from an argument vector, never through a shell, through the
+// one process runner in sys/spawn.h.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "sys/spawn.h"
 
 namespace stashwick::daemon {
 
@@ -16,9 +18,6 @@ struct ChildSpec {
   std::vector<std::string> argv;  // argv[0] is the program's path
   // The child's whole environment ("NAME=value"); empty means this process's own.
   std::vector<std::string> environment;
-  // When set, the child shares this process's standard streams and the output callbacks are
-  // not used (a service command talking to the user).
-  bool inheritStdio = false;
   // How long a cancelled child may take to end after SIGTERM before it gets SIGKILL.
   std::chrono::milliseconds killGrace{5000};
 };
@@ -27,7 +26,7 @@ struct ChildResult {
   int exitCode = 0;        // meaningful when signal == 0
   int signal = 0;          // the signal that ended the child, or 0
   bool cancelled = false;  // the context ended and the child was stopped
-  std::string stdoutText;  // what was not passed to onStdoutLine (at most 4 MiB kept)
+  std::string stdoutText;  // what was not passed to onStdoutLine (at most 32 MiB kept)
   std::string stderrText;  // the last 64 KiB of the standard error
 
   bool succeeded() const { return signal == 0 && exitCode == 0 && !cancelled; }
@@ -37,11 +36,11 @@ struct ChildResult {
 // descriptor of this process. Standard output is handed line by line to `onStdoutLine` when
 // given (else collected). When the context is cancelled or its deadline passes, the whole
 // process group gets SIGTERM and, after the grace time, SIGKILL. Fails only when the program
-// cannot be started ("fork/exec <path>: <reason>").
+// cannot be started (the errors of sys::captureOutput).
 Result<ChildResult> runChild(const ChildSpec& spec, const Context& context,
                              const std::function<void(std::string_view)>& onStdoutLine = {});
 
 // This process's environment as "NAME=value" texts.
-std::vector<std::string> currentEnvironment();
+using sys::currentEnvironment;
 
 }  // namespace stashwick::daemon

@@ -1,9 +1,9 @@
 #include "sys/spawn.h"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,15 +21,19 @@ extern char** environ;
 namespace stashwick::sys {
 namespace {
 
-// What a child reports through its close-on-exec pipe; the pipe closing without a report
-// means the program was executed.
+// Signals a caller may have ignored or blocked that every program gets back at their default.
+constexpr int kResetSignals[] = {SIGPIPE, SIGXFSZ, SIGINT,  SIGQUIT, SIGTERM,
+                                 SIGHUP,  SIGCHLD, SIGUSR1, SIGUSR2};
+// A line longer than this is handed over in pieces.
+constexpr size_t kMaxLine = 1 << 20;
+
+// What the intermediate process of spawnDetached reports through its close-on-exec pipe.
 struct Report {
-  enum Kind : int32_t { kExecFailed = 1, kForkFailed = 2, kChildPid = 3 };
+  enum Kind : int32_t { kExecFailed = 1, kChildPid = 2 };
   int32_t kind;
   int32_t value;  // errno, or the process number for kChildPid
 };
 
-// Everything the child needs, built before fork: after it only async-signal-safe calls.
 struct Prepared {
   std::string path;
   std::vector<std::string> argStorage;
@@ -80,11 +84,17 @@ std::vector<Report> readReports(int fd) {
   }
 }
 
-// Where the child's three standard streams come from; -1 keeps ours.
+// Where the program's three standard streams come from; -1 keeps ours.
 struct Streams {
   int in = -1;
   int out = -1;
   int err = -1;
+};
+
+enum class Grouping {
+  kOurs,        // stays in our process group (and so on our terminal)
+  kOwnGroup,    // leads a process group of its own
+  kNewSession,  // leads a new session, with no controlling terminal
 };
 
 // Ignores SIGINT and SIGQUIT for as long as it lives, as system(3) does while it waits.
@@ -100,11 +110,6 @@ class InterruptShield {
     ::sigaction(SIGINT, &savedInt_, nullptr);
     ::sigaction(SIGQUIT, &savedQuit_, nullptr);
   }
-  // In the forked child: the dispositions the program should inherit.
-  void restoreInChild() const {
-    ::sigaction(SIGINT, &savedInt_, nullptr);
-    ::sigaction(SIGQUIT, &savedQuit_, nullptr);
-  }
 
   InterruptShield(const InterruptShield&) = delete;
   InterruptShield& operator=(const InterruptShield&) = delete;
@@ -114,39 +119,70 @@ class InterruptShield {
   struct sigaction savedQuit_ {};
 };
 
-// Runs in the forked child: set up the streams and signals, then become the program.
-[[noreturn]] void execChild(const Prepared& prepared, Streams streams, int reportFd,
-                            bool newSession, const InterruptShield* shield) {
-  if (newSession && ::setsid() < 0) {
-    report(reportFd, Report::kExecFailed, errno);
-    ::_exit(127);
-  }
-  // Lift the sources above 2 first so no dup2 overwrites a source still to be used.
-  int* sources[] = {&streams.in, &streams.out, &streams.err};
-  for (int* source : sources) {
-    if (*source >= 0 && *source <= 2) *source = ::fcntl(*source, F_DUPFD_CLOEXEC, 3);
-  }
-  for (int target = 0; target < 3; ++target) {
-    int source = *sources[target];
-    if (source >= 0 && ::dup2(source, target) < 0) {
-      report(reportFd, Report::kExecFailed, errno);
-      ::_exit(127);
+// posix_spawn's file actions and attributes for one start, all built beforehand so that
+// starting is the single call (safe in a forked child too).
+class SpawnPlan {
+ public:
+  SpawnPlan(const Prepared& prepared, Streams streams, Grouping grouping) : prepared_(prepared) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+    // A source among 0-2 is first copied above them, so that no dup2 overwrites a source
+    // still to be used.
+    int targets[] = {streams.in, streams.out, streams.err};
+    for (int target = 0; target < 3; ++target) {
+      int source = targets[target];
+      if (source < 0) continue;
+      if (source <= 2) {
+        lifted_.emplace_back(::fcntl(source, F_DUPFD_CLOEXEC, 3));
+        source = lifted_.back().get();
+      }
+      posix_spawn_file_actions_adddup2(&actions_, source, target);
     }
+    // No descriptor of ours leaks into the program, whatever flags it was opened with.
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes_, &signals);
+    for (int sig : kResetSignals) sigaddset(&signals, sig);
+    posix_spawnattr_setsigdefault(&attributes_, &signals);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (grouping == Grouping::kOwnGroup) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      posix_spawnattr_setpgroup(&attributes_, 0);
+    } else if (grouping == Grouping::kNewSession) {
+      flags |= POSIX_SPAWN_SETSID;
+    }
+    posix_spawnattr_setflags(&attributes_, flags);
   }
-  // No descriptor of ours leaks into the program, whatever flags it was opened with.
-  ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  ~SpawnPlan() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
 
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  for (int sig : {SIGPIPE, SIGXFSZ}) ::sigaction(sig, &defaults, nullptr);
-  if (shield != nullptr) shield->restoreInChild();
+  // 0 with the program's number in `pid`, or the reason it could not be started.
+  int launch(pid_t* pid) const {
+    for (const UniqueFd& fd : lifted_) {
+      if (!fd.valid()) return EMFILE;
+    }
+    return ::posix_spawn(pid, prepared_.path.c_str(), &actions_, &attributes_,
+                         prepared_.argv.data(), prepared_.environment());
+  }
 
-  ::execve(prepared.path.c_str(), prepared.argv.data(), prepared.environment());
-  report(reportFd, Report::kExecFailed, errno);
-  ::_exit(127);
+ private:
+  const Prepared& prepared_;
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  std::vector<UniqueFd> lifted_;
+};
+
+Result<pid_t> startProcess(const Prepared& prepared, Streams streams, Grouping grouping) {
+  SpawnPlan plan(prepared, streams, grouping);
+  pid_t pid = -1;
+  if (int err = plan.launch(&pid); err != 0) return fail(execError(prepared.path, err));
+  return pid;
 }
 
 ExitStatus toExitStatus(int raw) {
@@ -186,29 +222,167 @@ Result<UniqueFd> openDevNull(int flags) {
   return fd;
 }
 
-// Starts the child and waits for the exec to succeed or fail; the child is reaped on failure.
-Result<pid_t> startChild(const Prepared& prepared, Streams streams,
-                         const InterruptShield* shield = nullptr) {
-  auto pipe = makePipe();
-  if (!pipe) return fail(pipe.error());
-  pid_t pid = ::fork();
-  if (pid < 0) return fail(execError(prepared.path, errno));
-  if (pid == 0) execChild(prepared, streams, pipe->write.get(), false, shield);
-  pipe->write.reset();
-  std::vector<Report> reports = readReports(pipe->read.get());
-  if (!reports.empty()) {
-    (void)waitFor(pid);
-    return fail(execError(prepared.path, reports.front().value));
-  }
-  return pid;
-}
+// Cuts a byte stream into lines for a callback.
+class LineSplitter {
+ public:
+  explicit LineSplitter(const std::function<void(std::string_view)>& onLine) : onLine_(onLine) {}
 
-void appendCapped(std::string& output, bool& truncated, const char* data, size_t size,
-                  size_t limit) {
-  size_t room = output.size() < limit ? limit - output.size() : 0;
-  if (size > room) truncated = true;
-  output.append(data, std::min(size, room));
-}
+  void feed(std::string_view bytes) {
+    buffer_.append(bytes);
+    size_t start = 0;
+    for (size_t nl; (nl = buffer_.find('\n', start)) != std::string::npos; start = nl + 1) {
+      emit(std::string_view(buffer_).substr(start, nl - start));
+    }
+    buffer_.erase(0, start);
+    if (buffer_.size() > kMaxLine) {
+      emit(buffer_);
+      buffer_.clear();
+    }
+  }
+
+  void finish() {
+    if (!buffer_.empty()) emit(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  void emit(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    onLine_(line);
+  }
+
+  const std::function<void(std::string_view)>& onLine_;
+  std::string buffer_;
+};
+
+// Reads a running program's output and error pipes into a CapturedOutput, and stops the
+// program when the caller's context ends.
+class OutputReader {
+ public:
+  OutputReader(pid_t pid, const CaptureOptions& options, UniqueFd out, UniqueFd err)
+      : pid_(pid), options_(options), splitter_(options.onOutputLine) {
+    pipes_[0] = std::move(out);
+    pipes_[1] = std::move(err);
+    exited_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  }
+
+  // Reads until the pipes close or, once the program has exited, until they run dry: a
+  // process the program left behind may keep them open indefinitely.
+  CapturedOutput read() {
+    for (;;) {
+      bool open = pipes_[0].valid() || pipes_[1].valid();
+      if (programDone_) {
+        for (int i = 0; i < 2; ++i) drain(i);
+        break;
+      }
+      if (!open && !exited_.valid()) break;
+      if (!waitForInput()) break;
+      watchContext();
+    }
+    if (options_.onOutputLine) splitter_.finish();
+    return std::move(result_);
+  }
+
+  // After the program was reaped: with a group of its own, whatever it left running in the
+  // group ends with a cancelled program.
+  void finish() const {
+    if (options_.ownProcessGroup && termSent_) ::kill(-pid_, SIGKILL);
+  }
+
+ private:
+  // One poll over the open pipes and the program's end; false when polling fails.
+  bool waitForInput() {
+    pollfd fds[3];
+    int which[3];
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!pipes_[i].valid()) continue;
+      which[count] = i;
+      fds[count++] = {pipes_[i].get(), POLLIN, 0};
+    }
+    if (exited_.valid()) {
+      which[count] = -1;
+      fds[count++] = {exited_.get(), POLLIN, 0};
+    }
+    int ready = ::poll(fds, count, options_.context != nullptr ? 100 : -1);
+    if (ready < 0) return errno == EINTR;
+    for (nfds_t k = 0; k < count; ++k) {
+      if (fds[k].revents == 0) continue;
+      if (which[k] < 0) {
+        programDone_ = true;
+      } else {
+        readOnce(which[k]);
+      }
+    }
+    return true;
+  }
+
+  // One read from pipe i; end of file closes it.
+  void readOnce(int i) {
+    ssize_t n = ::read(pipes_[i].get(), buffer_, sizeof buffer_);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      pipes_[i].reset();
+      return;
+    }
+    take(i, std::string_view(buffer_, static_cast<size_t>(n)));
+  }
+
+  // Everything pipe i holds now, then closes it.
+  void drain(int i) {
+    if (!pipes_[i].valid()) return;
+    ::fcntl(pipes_[i].get(), F_SETFL, O_NONBLOCK);
+    for (;;) {
+      ssize_t n = ::read(pipes_[i].get(), buffer_, sizeof buffer_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      take(i, std::string_view(buffer_, static_cast<size_t>(n)));
+    }
+    pipes_[i].reset();
+  }
+
+  void take(int i, std::string_view chunk) {
+    if (i == 1) {
+      std::string& kept = result_.errorOutput;
+      kept.append(chunk);
+      if (kept.size() > options_.errorLimit) kept.erase(0, kept.size() - options_.errorLimit);
+    } else if (options_.onOutputLine) {
+      splitter_.feed(chunk);
+    } else {
+      size_t room =
+          result_.output.size() < options_.limit ? options_.limit - result_.output.size() : 0;
+      if (chunk.size() > room) result_.truncated = true;
+      result_.output.append(chunk.substr(0, room));
+    }
+  }
+
+  void watchContext() {
+    if (options_.context == nullptr) return;
+    auto now = std::chrono::steady_clock::now();
+    pid_t target = options_.ownProcessGroup ? -pid_ : pid_;
+    if (!termSent_ && !options_.context->check()) {
+      result_.cancelled = true;
+      termSent_ = true;
+      termAt_ = now;
+      ::kill(target, SIGTERM);
+    } else if (termSent_ && !killSent_ && now - termAt_ >= options_.killGrace) {
+      killSent_ = true;
+      ::kill(target, SIGKILL);
+    }
+  }
+
+  pid_t pid_;
+  const CaptureOptions& options_;
+  UniqueFd pipes_[2];  // standard output, separate standard error
+  UniqueFd exited_;    // readable once the program has exited
+  bool programDone_ = false;
+  bool termSent_ = false;
+  bool killSent_ = false;
+  std::chrono::steady_clock::time_point termAt_;
+  LineSplitter splitter_;
+  CapturedOutput result_;
+  char buffer_[65536];
+};
 
 }  // namespace
 
@@ -233,20 +407,18 @@ Result<pid_t> spawnDetached(const Command& command, int outputFd) {
   if (outputFd < 0) outputFd = devNull->get();
   auto pipe = makePipe();
   if (!pipe) return fail(pipe.error());
+  SpawnPlan plan(*prepared, Streams{devNull->get(), outputFd, outputFd}, Grouping::kNewSession);
 
-  // The intermediate child forks the program and exits at once, so the program is
+  // The intermediate process starts the program and exits at once, so the program is
   // adopted by init (or the nearest subreaper) and never waits on us to be reaped.
   pid_t middle = ::fork();
   if (middle < 0) return fail(execError(prepared->path, errno));
   if (middle == 0) {
-    pid_t program = ::fork();
-    if (program < 0) {
-      report(pipe->write.get(), Report::kForkFailed, errno);
+    pid_t program = -1;
+    int err = plan.launch(&program);
+    if (err != 0) {
+      report(pipe->write.get(), Report::kExecFailed, err);
       ::_exit(1);
-    }
-    if (program == 0) {
-      execChild(*prepared, Streams{devNull->get(), outputFd, outputFd}, pipe->write.get(), true,
-                nullptr);
     }
     report(pipe->write.get(), Report::kChildPid, program);
     ::_exit(0);
@@ -257,7 +429,7 @@ Result<pid_t> spawnDetached(const Command& command, int outputFd) {
 
   pid_t program = -1;
   for (const Report& r : reports) {
-    if (r.kind == Report::kForkFailed || r.kind == Report::kExecFailed) {
+    if (r.kind == Report::kExecFailed) {
       return fail(execError(prepared->path, r.value));
     }
     if (r.kind == Report::kChildPid) program = r.value;
@@ -270,7 +442,7 @@ Result<ExitStatus> runOnTerminal(const Command& command) {
   auto prepared = prepare(command);
   if (!prepared) return fail(prepared.error());
   InterruptShield shield;
-  auto pid = startChild(*prepared, Streams{}, &shield);
+  auto pid = startProcess(*prepared, Streams{}, Grouping::kOurs);
   if (!pid) return fail(pid.error());
   auto raw = waitFor(*pid);
   if (!raw) return fail(raw.error());
@@ -284,44 +456,36 @@ Result<CapturedOutput> captureOutput(const Command& command, const CaptureOption
   if (!devNull) return fail(devNull.error());
   auto output = makePipe();
   if (!output) return fail(output.error());
+  Pipe errors;
+  if (options.stderrMode == StderrMode::kSeparate) {
+    auto made = makePipe();
+    if (!made) return fail(made.error());
+    errors = std::move(*made);
+  }
 
   Streams streams{devNull->get(), output->write.get(), -1};
   if (options.stderrMode == StderrMode::kMerge) streams.err = output->write.get();
   if (options.stderrMode == StderrMode::kDiscard) streams.err = devNull->get();
-  auto pid = startChild(*prepared, streams);
+  if (options.stderrMode == StderrMode::kSeparate) streams.err = errors.write.get();
+  auto pid = startProcess(*prepared, streams,
+                          options.ownProcessGroup ? Grouping::kOwnGroup : Grouping::kOurs);
   if (!pid) return fail(pid.error());
   output->write.reset();
+  errors.write.reset();
 
-  CapturedOutput captured;
-  // Read until the pipe closes, or, once the program has exited, until it runs dry: a
-  // process the program left behind may keep the pipe open indefinitely.
-  UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
-  bool programDone = false;
-  char buffer[65536];
-  for (;;) {
-    if (exited.valid() && !programDone) {
-      pollfd fds[2] = {{output->read.get(), POLLIN, 0}, {exited.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (fds[1].revents != 0) {
-        programDone = true;
-        ::fcntl(output->read.get(), F_SETFL, O_NONBLOCK);
-      }
-      if (fds[0].revents == 0) continue;
-    }
-    ssize_t n = ::read(output->read.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    appendCapped(captured.output, captured.truncated, buffer, static_cast<size_t>(n),
-                 options.limit);
-  }
-  output->read.reset();
+  OutputReader reader(*pid, options, std::move(output->read), std::move(errors.read));
+  CapturedOutput captured = reader.read();
   auto raw = waitFor(*pid);
   if (!raw) return fail(raw.error());
+  reader.finish();
   captured.status = toExitStatus(*raw);
   return captured;
+}
+
+std::vector<std::string> currentEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
 }
 
 }  // namespace stashwick::sys

@@ -1,13 +1,21 @@
-// Starting other programs, always from an argument vector and never through a shell.
+// Starting other programs, always from an argument vector and never through a shell. Every
+// program starts the same way: argv[0] found in our PATH unless it names a path, the given
+// environment (or ours), standard input and output as the call says, no other descriptor of
+// ours, an empty signal mask and the default action for the signals a caller may have set
+// aside (SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2).
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace stashwick::sys {
@@ -53,22 +61,43 @@ enum class StderrMode {
   kMerge,    // into the captured output, interleaved as written
   kInherit,  // to our own standard error
   kDiscard,
+  kSeparate,  // kept apart in CapturedOutput::errorOutput (its last `errorLimit` bytes)
 };
 
 struct CaptureOptions {
   StderrMode stderrMode = StderrMode::kMerge;
   // Output beyond this many bytes is read and dropped, so a chatty program never blocks.
   size_t limit = 1 << 20;
+  // When set, standard output is handed over line by line (without the newline; a carriage
+  // return before it dropped; a line longer than 1 MiB in pieces) instead of being collected.
+  std::function<void(std::string_view)> onOutputLine;
+  // kSeparate: how much of the end of the standard error is kept.
+  size_t errorLimit = 64 * 1024;
+  // The program leads a process group of its own, so that stopping it stops everything it
+  // started.
+  bool ownProcessGroup = false;
+  // When set and it ends (cancelled, or its deadline passed), the program (its group, with
+  // ownProcessGroup) gets SIGTERM and, `killGrace` later, SIGKILL.
+  const Context* context = nullptr;
+  std::chrono::milliseconds killGrace{5000};
 };
 
 struct CapturedOutput {
   ExitStatus status;
   std::string output;
   bool truncated = false;
+  std::string errorOutput;  // StderrMode::kSeparate
+  bool cancelled = false;   // the context ended and the program was stopped
+
+  bool succeeded() const { return status.success() && !cancelled; }
 };
 
 // Runs the program with standard input from /dev/null and collects its output. Collection
 // ends when the program has exited, even if a process it left behind still holds the pipe.
+// Fails only when the program cannot be started (the errors of runOnTerminal).
 Result<CapturedOutput> captureOutput(const Command& command, const CaptureOptions& options = {});
+
+// This process's environment as "NAME=value" texts.
+std::vector<std::string> currentEnvironment();
 
 }  // namespace stashwick::sys

@@ -151,16 +151,17 @@ TEST_F(SpawnDetachedTest, PassesArgumentsVerbatimWithNullStreams) {
   EXPECT_FALSE(g_file_test((dir_ + "/pwned").c_str(), G_FILE_TEST_EXISTS));
 }
 
-TEST_F(SpawnDetachedTest, ReportsTheSystemReason) {
+TEST_F(SpawnDetachedTest, ReportsWhyItCouldNotStart) {
   Status missing = spawnDetached({"stashwick-no-such-opener", "https://x"}, {"PATH=/nonexistent"});
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message(), "No such file or directory");
+  EXPECT_EQ(missing.error().message(),
+            "exec: \"stashwick-no-such-opener\": executable file not found in $PATH");
 
   std::string plain = dir_ + "/not-executable";
   std::ofstream(plain) << "#!/bin/sh\n";
   Status denied = spawnDetached({plain, "https://x"}, {});
   ASSERT_FALSE(denied.has_value());
-  EXPECT_EQ(denied.error().message(), "Permission denied");
+  EXPECT_EQ(denied.error().message(), "exec: \"" + plain + "\": permission denied");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 
 #include "base/text.h"
@@ -212,6 +213,108 @@ TEST(CaptureOutputTest, EndsWhenTheProgramExitsEvenIfItsChildHoldsThePipe) {
   EXPECT_TRUE(processAlive(sleeper));
   ASSERT_TRUE(terminate(sleeper).has_value());
   EXPECT_TRUE(waitForExit(sleeper, Context::withTimeout(20s)).has_value());
+}
+
+TEST(CaptureOutputTest, SeparateErrorsAndOutputLines) {
+  std::vector<std::string> lines;
+  CaptureOptions options{StderrMode::kSeparate};
+  options.errorLimit = 4;
+  options.onOutputLine = [&](std::string_view line) { lines.emplace_back(line); };
+  auto captured = captureOutput(
+      Command{{"/bin/sh", "-c", "printf 'a b\\r\\n\\nlast'; printf 0123456789 >&2"}, std::nullopt},
+      options);
+  ASSERT_TRUE(captured.has_value()) << captured.error().message();
+  EXPECT_EQ(lines, (std::vector<std::string>{"a b", "", "last"}));
+  EXPECT_EQ(captured->output, "");
+  EXPECT_EQ(captured->errorOutput, "6789");
+  EXPECT_TRUE(captured->succeeded());
+}
+
+TEST(CaptureOutputTest, AnEndedContextStopsTheProgramAndItsGroup) {
+  struct Case {
+    std::string name;
+    std::string script;
+    bool cancelFromOutput;  // else the deadline ends it
+  };
+  const Case cases[] = {
+      // The background sleep is in the program's group: stopping the group ends it too.
+      {"cancelled", "sleep 60 & echo $!; wait", true},
+      // Without output pipes left open, only the program's end is waited for.
+      {"deadline, output closed", "exec >&- 2>&-; sleep 60", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx = c.cancelFromOutput ? Context::background() : Context::withTimeout(200ms);
+    pid_t grandchild = 0;
+    CaptureOptions options{StderrMode::kSeparate};
+    options.ownProcessGroup = true;
+    options.context = &ctx;
+    options.killGrace = 500ms;
+    options.onOutputLine = [&](std::string_view line) {
+      grandchild = std::stoi(std::string(line));
+      ctx.cancel();
+    };
+    auto captured = captureOutput(Command{{"/bin/sh", "-c", c.script}, std::nullopt}, options);
+    ASSERT_TRUE(captured.has_value()) << captured.error().message();
+    EXPECT_TRUE(captured->cancelled);
+    EXPECT_FALSE(captured->succeeded());
+    EXPECT_EQ(captured->status.signal, SIGTERM);
+    if (grandchild > 0) EXPECT_TRUE(eventually([&] { return !processAlive(grandchild); }));
+  }
+}
+
+// Whatever this process ignores or blocks, every program starts with the default actions
+// and an empty mask, however it is started.
+TEST(SpawnTest, ProgramsStartWithDefaultSignals) {
+  TempDir dir;
+  const int ignored[] = {SIGPIPE, SIGTERM, SIGHUP};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved[3];
+  for (int i = 0; i < 3; ++i) ::sigaction(ignored[i], &ignore, &saved[i]);
+  sigset_t usr1, savedMask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ::sigprocmask(SIG_BLOCK, &usr1, &savedMask);
+
+  const std::string report = dir / "signals";
+  Command command{{"/bin/sh", "-c",
+                   "grep -E '^Sig(Ign|Blk)' /proc/$$/status > \"$OUT.tmp\"; "
+                   "mv \"$OUT.tmp\" \"$OUT\""},
+                  std::vector<std::string>{"PATH=/usr/bin:/bin", "OUT=" + report}};
+  auto bits = [&] {
+    std::map<std::string, unsigned long long> masks;
+    for (const std::string& line : split(readText(report), "\n")) {
+      size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        masks[line.substr(0, colon)] = std::stoull(line.substr(colon + 1), nullptr, 16);
+      }
+    }
+    ::unlink(report.c_str());
+    return masks;
+  };
+  const unsigned long long resetBits = (1ULL << (SIGPIPE - 1)) | (1ULL << (SIGTERM - 1)) |
+                                       (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1)) |
+                                       (1ULL << (SIGQUIT - 1));
+  std::vector<std::pair<std::string, std::function<bool()>>> starts = {
+      {"captureOutput", [&] { return captureOutput(command).has_value(); }},
+      {"runOnTerminal", [&] { return runOnTerminal(command).has_value(); }},
+      {"spawnDetached",
+       [&] {
+         return spawnDetached(command, -1).has_value() &&
+                eventually([&] { return modeOf(report) >= 0; });
+       }},
+  };
+  for (auto& [name, start] : starts) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(start());
+    auto masks = bits();
+    EXPECT_EQ(masks["SigIgn"] & resetBits, 0U);
+    EXPECT_EQ(masks["SigBlk"], 0U);
+  }
+
+  ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+  for (int i = 0; i < 3; ++i) ::sigaction(ignored[i], &saved[i], nullptr);
 }
 
 }  // namespace
