@@ -147,6 +147,7 @@ std::vector<std::string_view> grantedCommands() {
       "service:enable",
       "service:disable",
       "sidecar:status",
+      "sidecar:retry",
       "key:save_copy",
   };
 }

@@ -297,6 +297,11 @@ void registerServiceCommands(CommandRegistry& registry, DaemonSupervisor& daemon
   registry.add("sidecar:status", [&daemon](const CommandContext&, const Json&, CommandReply reply) {
     reply(toJson(daemon.status()));
   });
+  // Retry on the page's connection error: start our daemon again when it has
+  // ended (or use one that answers by now), then say where things stand.
+  registry.add("sidecar:retry", [&daemon](const CommandContext&, const Json&, CommandReply reply) {
+    daemon.ensureDaemon([&daemon, reply] { reply(toJson(daemon.status())); });
+  });
 }
 
 }  // namespace stashwick::desktop

@@ -109,8 +109,8 @@ TEST(AccessRulesTest, EveryProvidedCommandIsGrantedToTheMainWindow) {
   for (const std::string& name : registry.names()) {
     EXPECT_TRUE(isGranted(appConfig().capabilities, site, name)) << name;
   }
-  for (const char* name :
-       {"service:status", "service:enable", "service:disable", "sidecar:status", "key:save_copy"}) {
+  for (const char* name : {"service:status", "service:enable", "service:disable", "sidecar:status",
+                           "sidecar:retry", "key:save_copy"}) {
     EXPECT_NE(registry.find(name), nullptr) << name;
     EXPECT_FALSE(isGranted(appConfig().capabilities,
                            {.windowLabel = "main", .origin = "https://evil.example"}, name))

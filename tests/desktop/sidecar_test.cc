@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace stashwick::desktop {
 namespace {
 
@@ -92,6 +94,31 @@ TEST_F(SupervisorTest, ReportsADaemonThatCannotBeStarted) {
   EXPECT_TRUE(status.reason.starts_with("failed to spawn daemon: ")) << status.reason;
   EXPECT_FALSE(status.exitCode.has_value());
   EXPECT_EQ(written_, "[backend] " + status.reason + "\n");
+}
+
+// Retry (sidecar:retry) asks again: after a daemon that could not be started,
+// the next decision looks at the address anew and starts ours or uses another.
+TEST(SupervisorRetryTest, DecidesAgainAfterTheDaemonCouldNotRun) {
+  AppConfig config = appConfig();
+  config.sidecarName = "no-such-daemon-beside-the-tests";
+  std::vector<ProbeResult> answers = {{.outcome = ProbeResult::Outcome::kNothing},
+                                      {.outcome = ProbeResult::Outcome::kNothing},
+                                      {.outcome = ProbeResult::Outcome::kAnswered}};
+  size_t probes = 0;
+  std::string written;
+  DaemonSupervisor supervisor(
+      config, [&](std::string_view text) { written += text; },
+      [&](const std::string&, std::chrono::milliseconds, ProbeDone done) {
+        done(answers.at(probes++));
+      });
+  for (const char* expected : {"failed", "failed", "external"}) {
+    bool decided = false;
+    supervisor.ensureDaemon([&] { decided = true; });
+    EXPECT_TRUE(decided);
+    EXPECT_EQ(supervisor.status().state, expected);
+  }
+  EXPECT_EQ(probes, 3u);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3) << written;
 }
 
 }  // namespace

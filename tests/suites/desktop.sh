@@ -143,7 +143,9 @@ fail_steps='[
   {"label": "sidecar exited", "call": "sidecar:status", "until": {"field": "state", "not": ["none", "starting"]}},
   {"label": "service status without systemd", "call": "service:status"},
   {"label": "service enable without systemd", "call": "service:enable"},
-  {"label": "notify without a notification server", "call": "notification:notify", "args": {"title": "Backup failed"}}
+  {"label": "notify without a notification server", "call": "notification:notify", "args": {"title": "Backup failed"}},
+  {"label": "retry starts the daemon again", "call": "sidecar:retry"},
+  {"label": "retried daemon exited", "call": "sidecar:status", "until": {"field": "state", "not": ["none", "starting"]}}
 ]'
 launch sidecar-fail "$testable" yes STASHWICK_WEB_TEST_PAGE="$(steps_page "$fail_steps")" \
   STASHWICK_STANDIN_MODE=fail STASHWICK_STANDIN_SYSTEMD=absent \
@@ -235,8 +237,12 @@ expect_step sidecar-fail "notify without a notification server" \
   "error no desktop notification service is running (nothing provides org.freedesktop.Notifications on the session bus)"
 check "sidecar-fail: the daemon's words are relayed" \
   has_line "$work/sidecar-fail/stderr.log" "[backend] 2026-12-17T05:00:00Z cannot start: the data directory is locked"
-check "sidecar-fail: the daemon is not started again" \
-  [ "$(count_lines "$work/sidecar-fail/logs/backend.starts" started)" = 1 ]
+expect_step sidecar-fail "retry starts the daemon again" \
+  'ok {"exit_code":null,"reason":"the daemon was started and does not answer yet","state":"starting"}'
+expect_step sidecar-fail "retried daemon exited" \
+  'ok {"exit_code":3,"reason":"the daemon exited with status 3: cannot start: the data directory is locked","state":"exited"}'
+check "sidecar-fail: the daemon is started again only by Retry" \
+  [ "$(count_lines "$work/sidecar-fail/logs/backend.starts" started)" = 2 ]
 missing_log=$work/sidecar-missing/stderr.log
 wait_for 60 grep -qF '[test] steps done' "$missing_log"
 check "sidecar-missing: the page learns that the daemon could not be started" \

@@ -239,6 +239,43 @@ describe('the wait for the daemon ends', () => {
   });
 });
 
+describe('Retry on the connection error', () => {
+  // The page's timers stand still (clock), so only Retry reaches the daemon again.
+  async function exitedDaemon(retryReply) {
+    suite.daemon.set({ down: true });
+    const bridge = suite.daemon.state.bridge;
+    bridge['sidecar:status'] = { state: 'exited', reason: 'killed', exit_code: 1 };
+    if (retryReply) bridge['sidecar:retry'] = retryReply;
+    const page = await suite.open('/', { desktop: true, clock: true });
+    await page.getByText('The backup daemon exited (exit status 1): killed').waitFor();
+    return page;
+  }
+  const retryCalls = () => suite.daemon.bridgeCalls.filter((c) => c.command === 'sidecar:retry');
+
+  test('asks the shell to start its daemon again, then connects', async () => {
+    const page = await exitedDaemon({ state: 'running', reason: 'it answers', exit_code: null });
+    suite.daemon.set({ down: false });
+    await page.getByRole('button', { name: 'Retry Connection' }).click();
+    await heading(page, 'Dashboard').waitFor();
+    expect(retryCalls()).toHaveLength(1);
+  });
+
+  test("a daemon that ends again shows the shell's new reason", async () => {
+    const page = await exitedDaemon({ state: 'exited', reason: 'still locked', exit_code: 3 });
+    await page.getByRole('button', { name: 'Retry Connection' }).click();
+    await page.getByText('The backup daemon exited (exit status 3): still locked').waitFor();
+    expect(retryCalls()).toHaveLength(1);
+  });
+
+  test('with a shell that cannot restart it, Retry only tries the daemon again', async () => {
+    const page = await exitedDaemon(null);
+    suite.daemon.set({ down: false });
+    await page.getByRole('button', { name: 'Retry Connection' }).click();
+    await heading(page, 'Dashboard').waitFor();
+    expect(retryCalls()).toHaveLength(1);
+  });
+});
+
 describe('desktop controls', () => {
   test('background backups: the shell state, turning the service on, and a plain browser', async () => {
     let page = await suite.open('/settings', { desktop: true });

@@ -70,7 +70,9 @@ async function actAsDesktopWindow({ context }, daemon) {
       const response = await route.fetch({ url });
       await route.fulfill({ response });
     } catch {
-      await route.abort('connectionrefused');
+      // The daemon dropped the connection; or the page is already gone (the
+      // test ended), and the route with it.
+      await route.abort('connectionrefused').catch(() => {});
     }
   });
 }

@@ -85,6 +85,23 @@ describe('snapshots screen', () => {
     expect(await toastTexts(page)).toContain('Snapshot deleted');
   });
 
+  test('a long path is shortened with its whole text as tooltip; the date and buttons stay right', async () => {
+    const long = `/home/user/${'a-folder-with-a-long-name/'.repeat(8)}photos`;
+    suite.daemon.set({ snapshots: [{ ...SNAPSHOTS[1], paths: [long, '/home/user/Music'] }] });
+    const page = await suite.open('/snapshots', { width: 900, height: 600 });
+    const card = page.locator('[data-snapshot^="ffee0011"]');
+    const path = card.getByTitle(long);
+    expect(await path.textContent()).toBe(long);
+    const [cardBox, pathBox, factsBox] = await Promise.all(
+      [card, path, card.getByTestId('snapshot-facts')].map((l) => l.boundingBox()),
+    );
+    // One line tall, beside (not above) the facts, which end at the card's right edge.
+    expect(pathBox.height).toBeLessThan(30);
+    expect(pathBox.x + pathBox.width).toBeLessThanOrEqual(factsBox.x);
+    expect(factsBox.y).toBe(cardBox.y);
+    expect(Math.round(factsBox.x + factsBox.width)).toBe(Math.round(cardBox.x + cardBox.width));
+  });
+
   test('the last snapshot deleted leaves the empty state', async () => {
     suite.daemon.set({ snapshots: SNAPSHOTS.slice(1) });
     const page = await suite.open('/snapshots');

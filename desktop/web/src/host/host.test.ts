@@ -47,6 +47,38 @@ describe('in the desktop window', () => {
     expect(open).not.toHaveBeenCalled();
   });
 
+  test('Retry asks the shell to start its daemon again and waits while it starts', async () => {
+    vi.useFakeTimers();
+    const replies: Record<string, unknown[]> = {
+      'sidecar:retry': [{ state: 'starting', reason: 'the daemon was started' }],
+      'sidecar:status': [{ state: 'starting' }, { state: 'running', reason: 'it answers' }],
+    };
+    const invoke = vi.fn(async (command: string) => replies[command].shift());
+    const host = await loadWithBridge(invoke);
+    const restarted = host.restartSidecar();
+    await vi.advanceTimersByTimeAsync(2 * host.SIDECAR_RETRY_POLL_MS);
+    expect(await restarted).toEqual({ state: 'running', reason: 'it answers' });
+    expect(invoke.mock.calls.map(([command]) => command)).toEqual([
+      'sidecar:retry',
+      'sidecar:status',
+      'sidecar:status',
+    ]);
+    vi.useRealTimers();
+  });
+
+  test.each([
+    ['a shell without sidecar:retry', 'command "sidecar:retry" is not supported'],
+    ['a shell that fails to answer', 'the main loop is gone'],
+  ])('Retry with %s falls back to trying the daemon again', async (_name, text) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const invoke = vi.fn(async () => {
+      throw new Error(text);
+    });
+    const host = await loadWithBridge(invoke);
+    expect(await host.restartSidecar()).toBeNull();
+    expect(invoke).toHaveBeenCalledTimes(1);
+  });
+
   test('a failed open_external fails openExternal', async () => {
     const host = await loadWithBridge(async () => {
       throw new Error('no opener available');

@@ -97,6 +97,36 @@ export interface ServiceStatus {
 }
 
 export const getSidecarStatus = () => hostCommand<SidecarStatus>('sidecar:status');
+
+/** How long Retry waits for a daemon the shell starts again to answer or end. */
+export const SIDECAR_RETRY_WAIT_MS = 15_000;
+export const SIDECAR_RETRY_POLL_MS = 250;
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Retry on the connection error: asks the shell to start its daemon again when
+ * that one has ended (sidecar:retry), then waits while it starts, up to
+ * SIDECAR_RETRY_WAIT_MS. Yields the shell's last word, or null in a browser, with
+ * a shell that cannot do this, or when the shell failed to answer: the caller
+ * then simply tries the daemon again.
+ */
+export async function restartSidecar(): Promise<SidecarStatus | null> {
+  try {
+    let status = await hostCommand<SidecarStatus>('sidecar:retry');
+    const deadline = Date.now() + SIDECAR_RETRY_WAIT_MS;
+    while (status?.state === 'starting' && Date.now() < deadline) {
+      await pause(SIDECAR_RETRY_POLL_MS);
+      status = await getSidecarStatus();
+    }
+    return status ?? null;
+  } catch (failure) {
+    if (!(failure instanceof HostUnsupportedError)) {
+      console.error('The desktop program could not start the daemon again:', failure);
+    }
+    return null;
+  }
+}
 export const getServiceStatus = () => hostCommand<ServiceStatus>('service:status');
 export const enableService = () => hostCommand<ServiceStatus>('service:enable');
 export const disableService = () => hostCommand<ServiceStatus>('service:disable');

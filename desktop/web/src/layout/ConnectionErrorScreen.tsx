@@ -3,13 +3,19 @@ import { CircleExclamationPoint, RefreshCw, WifiOff } from 'lucide-react';
 export interface ConnectionErrorScreenProps {
   message: string;
   onRetry: () => void;
+  /** True while Retry waits for the daemon the desktop program starts again. */
+  retrying?: boolean;
 }
 
 /**
  * Shown when the daemon stops answering after it has answered once, or when it
  * never answered and the shell reports its end or the promised minute ran out.
  */
-export function ConnectionErrorScreen({ message, onRetry }: ConnectionErrorScreenProps) {
+export function ConnectionErrorScreen({
+  message,
+  onRetry,
+  retrying = false,
+}: ConnectionErrorScreenProps) {
   return (
     <main className="flex min-h-screen items-center justify-center bg-slate-50 p-6 dark:bg-slate-900">
       <div className="card w-full max-w-md p-8 text-center shadow-lg">
@@ -31,9 +37,14 @@ export function ConnectionErrorScreen({ message, onRetry }: ConnectionErrorScree
             <li>No firewall is blocking port 62774</li>
           </ul>
         </div>
-        <button type="button" className="btn-primary mt-6 w-full" onClick={onRetry}>
-          <RefreshCw className="h-4 w-4" aria-hidden="true" />
-          Retry Connection
+        <button
+          type="button"
+          className="btn-primary mt-6 w-full"
+          onClick={onRetry}
+          disabled={retrying}
+        >
+          <RefreshCw className={retrying ? 'h-4 w-4 animate-spin' : 'h-4 w-4'} aria-hidden="true" />
+          {retrying ? 'Starting the daemon…' : 'Retry Connection'}
         </button>
       </div>
     </main>

@@ -74,7 +74,7 @@ export function Sidebar({ onNavigate }: SidebarProps) {
           </button>
         </div>
         {status && (
-          <p className="mt-2 text-xs text-slate-500">v{status.version || FALLBACK_VERSION}</p>
+          <p className="mt-2 text-xs text-slate-400">v{status.version || FALLBACK_VERSION}</p>
         )}
       </div>
     </div>

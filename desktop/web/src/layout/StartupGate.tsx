@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import { HostUnsupportedError, getSidecarStatus, isDesktop } from '../host';
+import { HostUnsupportedError, getSidecarStatus, isDesktop, restartSidecar } from '../host';
 import type { SidecarStatus } from '../host';
 import type { BackendSnapshot } from '../state/BackendProvider';
 import { useBackend } from '../state/BackendProvider';
@@ -97,8 +97,13 @@ export function StartupGate() {
   const shellReason = sidecarProblem(sidecar);
   const reason = shellReason ?? (expired ? timeoutProblem(backend.error) : null);
 
-  const retry = useCallback(() => {
-    setSidecar(null);
+  const [retrying, setRetrying] = useState(false);
+  const retry = useCallback(async () => {
+    setRetrying(true);
+    // In the desktop window the shell starts its daemon again if it has ended.
+    const restarted = isDesktop ? await restartSidecar() : null;
+    setRetrying(false);
+    setSidecar(sidecarProblem(restarted) ? restarted : null);
     setAttempt((count) => count + 1);
     void backend.refresh();
   }, [backend]);
@@ -115,7 +120,8 @@ export function StartupGate() {
               ? backend.error || CONNECTION_ERROR_FALLBACK
               : (reason ?? CONNECTION_ERROR_FALLBACK)
           }
-          onRetry={retry}
+          onRetry={() => void retry()}
+          retrying={retrying}
         />
       );
     case 'setup':

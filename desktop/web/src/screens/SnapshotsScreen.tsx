@@ -290,17 +290,19 @@ function SnapshotCard({
   const tags = tagNames(snapshot);
   return (
     <Card>
-      <div className="flex flex-wrap items-start justify-between gap-4" data-snapshot={snapshot.id}>
-        <div className="flex min-w-0 gap-4">
+      {/* A long path gives way (shortened, whole in its tooltip); the date, size and
+          buttons keep their place on the right. */}
+      <div className="flex items-start justify-between gap-4" data-snapshot={snapshot.id}>
+        <div className="flex min-w-0 flex-1 gap-4">
           <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-primary-100 text-primary-600 dark:bg-primary-700/30 dark:text-primary-300">
             <HardDrive className="h-5 w-5" aria-hidden="true" />
           </span>
-          <div className="min-w-0">
+          <div className="min-w-0 flex-1">
             <p className="font-mono font-medium">{shortId(snapshot.id)}</p>
             <p className="text-sm text-slate-500 dark:text-slate-400">{snapshot.hostname}</p>
             <ul className="mt-2 space-y-0.5">
               {(snapshot.paths ?? []).map((path) => (
-                <li key={path} className="font-mono text-sm break-all">
+                <li key={path} className="truncate font-mono text-sm" title={path}>
                   {path}
                 </li>
               ))}
@@ -320,7 +322,7 @@ function SnapshotCard({
             )}
           </div>
         </div>
-        <div className="text-right">
+        <div className="shrink-0 text-right" data-testid="snapshot-facts">
           <p className="flex items-center justify-end gap-1.5 text-sm">
             <Calendar className="h-4 w-4 text-slate-400" aria-hidden="true" />
             {formatRelativeTime(snapshot.time)}
@@ -420,7 +422,7 @@ function DetailsDialog({
             <h3 className="mb-2 text-sm font-medium">Paths ({paths.length})</h3>
             <ul className="max-h-40 space-y-1 overflow-y-auto">
               {paths.map((path) => (
-                <li key={path} className="font-mono text-sm break-all">
+                <li key={path} className="truncate font-mono text-sm" title={path}>
                   {path}
                 </li>
               ))}

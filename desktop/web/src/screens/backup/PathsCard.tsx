@@ -70,7 +70,7 @@ export function PathsCard({ paths, onPathsChange, onSuccess, onError }: PathsCar
           <p>No backup paths configured</p>
           <button
             type="button"
-            className="mt-2 text-sm font-medium text-primary-600 hover:text-primary-700"
+            className="mt-2 text-sm font-medium text-primary-600 hover:text-primary-700 dark:text-primary-300 dark:hover:text-primary-200"
             onClick={() => setDialogOpen(true)}
           >
             Add your first path

@@ -87,7 +87,7 @@ export function ConfigurationCard({ config, onConfigChange }: ConfigurationCardP
           ))}
         </ul>
       ) : (
-        <p className="text-sm text-slate-400 italic dark:text-slate-500">
+        <p className="text-sm text-slate-500 italic dark:text-slate-400">
           No exclude patterns configured
         </p>
       )}

@@ -107,7 +107,7 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
           <p>No schedules configured</p>
           <button
             type="button"
-            className="mt-2 text-sm font-medium text-primary-600 hover:text-primary-700"
+            className="mt-2 text-sm font-medium text-primary-600 hover:text-primary-700 dark:text-primary-300 dark:hover:text-primary-200"
             onClick={() => setDialogOpen(true)}
           >
             Create your first schedule
