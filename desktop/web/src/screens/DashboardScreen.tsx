@@ -263,7 +263,10 @@ export function DashboardScreen() {
       <Card
         title="Recent Activity"
         action={
-          <Link to="/jobs" className="text-sm font-medium text-primary-600 hover:text-primary-700 dark:text-primary-300 dark:hover:text-primary-200">
+          <Link
+            to="/jobs"
+            className="text-sm font-medium text-primary-600 hover:text-primary-700 dark:text-primary-300 dark:hover:text-primary-200"
+          >
             View all jobs
           </Link>
         }
