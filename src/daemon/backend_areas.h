@@ -58,9 +58,12 @@ class SnapshotArea {
                                    const std::optional<ForgetPolicy>& policy = std::nullopt);
   // A prune forgets snapshots outside the retention policy and drops their data; with
   // `alwaysPrune` it also drops data nothing refers to when no snapshot was forgotten.
+  // A job a schedule started carries {"schedule": <name>, "trigger": `trigger`} as a
+  // scheduled backup does.
   Result<JobInfo> submitMaintenance(const std::string& kind, const std::string& schedule,
                                     bool alwaysPrune = false,
-                                    const std::optional<ForgetPolicy>& policy = std::nullopt);
+                                    const std::optional<ForgetPolicy>& policy = std::nullopt,
+                                    const std::string& trigger = "schedule");
 
  private:
   // Every snapshot; for a local repository kept while its snapshots folder holds the same

@@ -188,8 +188,10 @@ Result<JobInfo> ScheduleArea::start(const Schedule& schedule, const std::string&
       if (sc.name == schedule.name) sc.lastRun = currentTime();
     }
   });
-  if (schedule.type == "prune") return snapshots_.submitMaintenance("prune", schedule.name, true);
-  if (schedule.type == "check") return snapshots_.submitMaintenance("check", schedule.name);
+  if (schedule.type == "prune" || schedule.type == "check") {
+    return snapshots_.submitMaintenance(schedule.type, schedule.name, schedule.type == "prune",
+                                        std::nullopt, trigger);
+  }
 
   State state = core_.state().get();
   SimulationProfile profile = core_.profile();

@@ -187,9 +187,11 @@ Result<JobInfo> SnapshotArea::startMaintenance(const Context& ctx, const std::st
 
 Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
                                                 const std::string& schedule, bool alwaysPrune,
-                                                const std::optional<ForgetPolicy>& policy) {
-  JobWork work = [this, kind, alwaysPrune, policy](JobContext& job) -> Status {
+                                                const std::optional<ForgetPolicy>& policy,
+                                                const std::string& trigger) {
+  JobWork work = [this, kind, alwaysPrune, policy, schedule, trigger](JobContext& job) -> Status {
     const Context& ctx = job.context();
+    if (!schedule.empty()) job.setMetadata({{"schedule", schedule}, {"trigger", trigger}});
     auto engine = core_.requireEngine(ctx);
     if (!engine) return std::unexpected(engine.error());
     Restic& restic = *engine->restic;

@@ -277,6 +277,11 @@ TEST_F(EngineTest, DueSchedulesRunAndTriggersStartJobs) {
     return std::any_of(checks.begin(), checks.end(),
                        [](const Json& job) { return job["type"] == "check"; });
   })) << get("/api/v1/jobs").body;
+  for (const Json& check : checks) {
+    if (check["type"] != "check") continue;
+    EXPECT_EQ(check["metadata"]["schedule"], "often") << check.dump();
+    EXPECT_EQ(check["metadata"]["trigger"], "schedule") << check.dump();
+  }
   Json schedules = get("/api/v1/schedules").json();
   EXPECT_NE(schedules["often"]["last_run"], "2000-01-01T00:00:00Z");
   EXPECT_FALSE(schedules["daily"].contains("last_run"));
@@ -287,7 +292,15 @@ TEST_F(EngineTest, DueSchedulesRunAndTriggersStartJobs) {
   EXPECT_EQ(job["type"], "backup");
   EXPECT_EQ(job["status"], "completed") << job.dump();
   EXPECT_EQ(job["paths"], Json({work / "source"}));
+  EXPECT_EQ(job["metadata"]["trigger"], "manual") << job.dump();
   EXPECT_TRUE(get("/api/v1/schedules").json()["daily"].contains("last_run"));
+
+  // A maintenance schedule run by hand says so too.
+  triggered = post("/api/v1/schedules/often/trigger", "");
+  ASSERT_EQ(triggered.status, 200) << triggered.body;
+  job = waitForJob(triggered.json()["id"]);
+  EXPECT_EQ(job["type"], "check");
+  EXPECT_EQ(job["metadata"], Json({{"schedule", "often"}, {"trigger", "manual"}})) << job.dump();
 }
 
 TEST_F(EngineTest, SimulatedServicesFollowTheProfile) {

@@ -29,6 +29,7 @@ const JOBS = () => [
     status: 'completed',
     created_at: ago(3 * HOUR),
     completed_at: ago(3 * HOUR),
+    metadata: { schedule: 'weekly prune', trigger: 'schedule' },
   },
 ];
 
@@ -38,6 +39,7 @@ describe('jobs screen', () => {
     const page = await suite.open('/jobs', { clock: true });
     await heading(page, 'Jobs').waitFor();
     expect(await page.locator('[data-job]').count()).toBe(3);
+    await page.locator('[data-job="job-done-1"]').getByText('Scheduled · weekly prune').waitFor();
     const listed = () => suite.requests('GET', '/jobs');
     const count = listed().length;
     await page.clock.fastForward(2_000);

@@ -12,6 +12,9 @@ describe('first-run setup', () => {
     await page.getByText('Welcome to Quillmoor').waitFor();
     expect(new URL(page.url()).pathname).toBe('/setup');
 
+    // The page's time stands still from here, so a slow machine cannot let the
+    // connecting step run out between the steps below.
+    await page.clock.pauseAt(Date.now() + 60_000);
     await page.getByRole('button', { name: 'Get Started' }).click();
     await page.getByText('Connecting to Tor...').waitFor();
     await page.clock.fastForward(900);

@@ -18,6 +18,7 @@ import {
   jobTimingText,
   metadataRows,
   replaceJob,
+  scheduleText,
   statusQuery,
 } from './jobs/rules';
 import { hasTime, isActiveJob } from './shared/jobs';
@@ -241,6 +242,11 @@ function JobCard({
           <p className="flex flex-wrap items-center gap-2">
             <span className="font-medium">{capitalize(job.type)}</span>
             <StatusBadge status={job.status ?? ''} />
+            {scheduleText(job) && (
+              <span className="rounded bg-slate-100 px-2 py-0.5 text-xs text-slate-700 dark:bg-slate-700 dark:text-slate-300">
+                {scheduleText(job)}
+              </span>
+            )}
           </p>
           <p className="text-sm text-slate-500 dark:text-slate-400">{jobTimingText(job)}</p>
           {job.error && (

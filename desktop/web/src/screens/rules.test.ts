@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest';
 import type { JobResponse, PathInfo } from '../api/types';
 import { creditsFromInput, dollarsFor, litecoinAmount } from './account/payment';
 import { canStartBackup, existingPaths, pathCountText } from './backup/rules';
-import { emptyListText, jobTimingText, statusQuery } from './jobs/rules';
+import { emptyListText, jobTimingText, scheduleText, statusQuery } from './jobs/rules';
 import { restoreRequest, snapshotCountText } from './restore/rules';
 import {
   canCreateSchedule,
@@ -88,6 +88,17 @@ describe('job lists', () => {
     ];
     expect(activeJobs(jobs).map((j) => j.id)).toEqual(['r1', 'p1']);
     expect(recentJobs(jobs).map((j) => j.id)).toEqual(['f0', 'f1', 'f2', 'f3', 'f4']);
+  });
+
+  test.each<[Record<string, unknown> | undefined, string | null]>([
+    [{ schedule: 'nightly', trigger: 'schedule' }, 'Scheduled · nightly'],
+    [{ schedule: 'weekly prune' }, 'Scheduled · weekly prune'],
+    [{ schedule: 'nightly', trigger: 'manual' }, 'Run now · nightly'],
+    [{ schedule: '' }, null],
+    [{ snapshot_id: 'abc' }, null],
+    [undefined, null],
+  ])('schedule of a job with metadata %o -> %s', (metadata, text) => {
+    expect(scheduleText({ id: 'j', type: 'prune', status: 'completed', metadata })).toBe(text);
   });
 
   test('a screen picks up the first running or pending job of its own type', () => {

@@ -45,6 +45,17 @@ export function replaceJob(jobs: JobResponse[], updated: JobResponse): JobRespon
   return jobs.map((job) => (job.id === updated.id ? updated : job));
 }
 
+/**
+ * Who started the job, for jobs a schedule started (backups, prunes and checks
+ * alike): "Scheduled · nightly", or "Run now · nightly" when started by hand from
+ * the schedule; null otherwise.
+ */
+export function scheduleText(job: JobResponse): string | null {
+  const schedule = job.metadata?.schedule;
+  if (typeof schedule !== 'string' || schedule === '') return null;
+  return `${job.metadata?.trigger === 'manual' ? 'Run now' : 'Scheduled'} · ${schedule}`;
+}
+
 export function hasMetadata(job: JobResponse): boolean {
   return !!job.metadata && typeof job.metadata === 'object' && Object.keys(job.metadata).length > 0;
 }
