@@ -17,8 +17,8 @@ Error invalidCharacter(char c, std::string_view where) {
 ArrayStream::ArrayStream(std::function<Status(std::string_view)> onElement)
     : onElement_(std::move(onElement)) {}
 
-Status ArrayStream::emit() {
-  Status s = onElement_ ? onElement_(current_) : Status{};
+Status ArrayStream::emit(std::string_view element) {
+  Status s = onElement_ ? onElement_(element) : Status{};
   current_.clear();
   depth_ = 0;
   scalar_ = false;
@@ -64,8 +64,10 @@ Status ArrayStream::element(std::string_view bytes, size_t& i) {
   if (current_.size() + (i - start) > kMaxElement) {
     return fail("reply list element larger than " + std::to_string(kMaxElement) + " bytes");
   }
+  // An element inside one chunk is handed on where it lies.
+  if (done && current_.empty()) return emit(bytes.substr(start, i - start));
   current_.append(bytes.substr(start, i - start));
-  if (done) return emit();
+  if (done) return emit(current_);
   return {};
 }
 

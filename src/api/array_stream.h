@@ -40,7 +40,7 @@ class ArrayStream {
   };
 
   Status element(std::string_view bytes, size_t& i);
-  Status emit();
+  Status emit(std::string_view element);
 
   std::function<Status(std::string_view)> onElement_;
   State state_ = State::kStart;

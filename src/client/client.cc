@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "api/array_stream.h"
+#include "api/snapshot_decoder.h"
 #include "base/text.h"
 #include "client/transport.h"
 
@@ -270,7 +271,7 @@ Result<std::vector<api::SnapshotResponse>> Client::ListSnapshots(const Context& 
     const Context& ctx, const std::function<::stashwick::Status(api::SnapshotResponse&&)>& each) {
   return GetJSONElements(ctx, "/api/v1/snapshots", [&each](std::string_view element) {
     api::SnapshotResponse snapshot;
-    if (auto s = api::decode(element, snapshot); !s) {
+    if (auto s = api::decodeSnapshot(element, snapshot); !s) {
       return ::stashwick::Status(wrap("failed to decode response", s.error()));
     }
     return each(std::move(snapshot));

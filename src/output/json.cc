@@ -23,10 +23,22 @@ size_t utf8Length(std::string_view text, size_t i, char32_t& cp) {
   return len;
 }
 
+// Printable ASCII that stands for itself inside a JSON string.
+bool isPlain(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void writeString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < text.size();) {
+    size_t plain = i;
+    while (plain < text.size() && isPlain(static_cast<unsigned char>(text[plain]))) ++plain;
+    if (plain > i) {
+      out.append(text.data() + i, plain - i);
+      i = plain;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
@@ -177,6 +189,8 @@ Status write(std::string& out, const Json& value, bool indent, int depth) {
 }
 
 }  // namespace
+
+void appendJSONString(std::string& out, std::string_view text) { writeString(out, text); }
 
 Result<std::string> encodeJSON(const Json& value, bool indent) {
   std::string out;

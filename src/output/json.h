@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -17,5 +18,8 @@ using Json = nlohmann::ordered_json;
 // Indented with two spaces when `indent` is set, else compact; no trailing
 // newline. Fails for NaN, infinities and binary values.
 Result<std::string> encodeJSON(const Json& value, bool indent = true);
+
+// Appends `text` as a JSON string, quoted and escaped as encodeJSON writes it.
+void appendJSONString(std::string& out, std::string_view text);
 
 }  // namespace stashwick

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,80 @@ TEST_F(SnapshotsTest, JSONListKeepsRecordsAsSent) {
   }
 ]
 )");
+}
+
+std::string readFixture(const std::string& name) {
+  std::ifstream in(std::string(STASHWICK_SNAPSHOT_FIXTURES) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The list and its outputs as the command line printed them before records
+// were written straight from the decoded fields: escapes, invalid UTF-8,
+// surrogate pairs, null and empty lists, members in other letter cases,
+// repeated and unknown members, equal instants in different offsets, the
+// largest size. Every byte must stay as it was.
+TEST_F(SnapshotsTest, OutputsStayByteIdentical) {
+  daemon.on("GET", "/api/v1/snapshots",
+            Reply::text(200, readFixture("list.json"), "application/json"));
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> width;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"snapshots", "--json"}, std::nullopt, "list.out"},
+      {{"snapshots", "--no-color"}, std::nullopt, "table.out"},
+      {{"snapshots", "--no-color"}, 120, "table-wide.out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    auto r = run(c.args, {.terminalWidth = c.width});
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.out, readFixture(c.expected));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A record the fast reading cannot take is judged as any reply is, with the
+// same words.
+TEST_F(SnapshotsTest, BadRecordsFailAsBefore) {
+  const std::string prefix = "✗ failed to list snapshots: failed to decode response: ";
+  struct Case {
+    std::string body;
+    std::string wantErr;
+  };
+  const Case cases[] = {
+      {R"([{"id":"a","size":"x"}])",
+       "json: cannot unmarshal string into SnapshotResponse.size of type int64"},
+      {R"([{"id":"a","time":"garbage"}])",
+       R"(parsing time "garbage" as "2006-01-02T15:04:05Z07:00": cannot parse "garbage" as "2006")"},
+      {R"([{"id":"a","paths":"x"}])",
+       "json: cannot unmarshal string into SnapshotResponse.paths of type list"},
+      {"[1]", "json: cannot unmarshal number 1 into value of type SnapshotResponse"},
+      {R"([{"id":"a","tags":{"k":1}}])",
+       "json: cannot unmarshal number 1 into SnapshotResponse.tags of type string"},
+      {R"([{"id":"a","size":1.5}])",
+       "json: cannot unmarshal number 1.5 into SnapshotResponse.size of type int64"},
+      {R"([{"id":"a","size":18446744073709551615}])",
+       "json: cannot unmarshal number 18446744073709551615 into SnapshotResponse.size of type "
+       "int64"},
+      {R"([{"id":"a","paths":["/a",2]}])",
+       "json: cannot unmarshal number 2 into SnapshotResponse.paths of type string"},
+      {R"([{"id":"a","hostname":"x" "y"}])",
+       "parse error at line 1, column 28: syntax error while parsing object - unexpected string "
+       "literal; expected '}'"},
+      {R"([{"id":"a","size":1})", "unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    daemon.on("GET", "/api/v1/snapshots", Reply::text(200, c.body, "application/json"));
+    auto r = run({"snapshots", "--no-color"});
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, prefix + c.wantErr + "\n");
+  }
 }
 
 TEST_F(SnapshotsTest, ShowDetails) {

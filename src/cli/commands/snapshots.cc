@@ -1,6 +1,7 @@
 #include "cli/commands/snapshots.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "cli/commands/snapshot_browse.h"
 #include "cli/helpers.h"
 #include "client/client.h"
+#include "output/json.h"
 #include "output/renderer.h"
 #include "output/table.h"
 
@@ -94,6 +96,7 @@ class SnapshotListing {
     const Entry& e = entries_[i];
     return std::string_view(blocks_[e.block]).substr(e.offset, e.length);
   }
+  const Time& time(size_t i) const { return entries_[i].time; }
 
  private:
   static constexpr size_t kBlockBytes = size_t{1} << 20;
@@ -129,29 +132,121 @@ class BufferedWriter {
   std::string buffer_;
 };
 
-// Table cells packed into one text: each cell as its 4-byte length, then its bytes.
-void packCells(std::string& out, const std::vector<std::string_view>& cells) {
-  for (std::string_view cell : cells) {
-    const auto length = static_cast<uint32_t>(cell.size());
-    out.append(reinterpret_cast<const char*>(&length), sizeof length);
-    out.append(cell);
+// Fields packed into one text, read back in the order they were written:
+// texts as their 4-byte length and their bytes, counts and numbers as their
+// bytes.
+class Packer {
+ public:
+  explicit Packer(std::string& out) : out_(out) {}
+  template <typename T>
+  void number(T value) {
+    out_.append(reinterpret_cast<const char*>(&value), sizeof value);
   }
+  void text(std::string_view value) {
+    number(static_cast<uint32_t>(value.size()));
+    out_.append(value);
+  }
+
+ private:
+  std::string& out_;
+};
+
+class Unpacker {
+ public:
+  explicit Unpacker(std::string_view packed) : rest_(packed) {}
+  bool empty() const { return rest_.size() < sizeof(uint32_t); }
+  template <typename T>
+  T number() {
+    T value{};
+    if (rest_.size() < sizeof value) return value;
+    std::memcpy(&value, rest_.data(), sizeof value);
+    rest_.remove_prefix(sizeof value);
+    return value;
+  }
+  std::string_view text() {
+    const auto length = std::min<size_t>(number<uint32_t>(), rest_.size());
+    std::string_view value = rest_.substr(0, length);
+    rest_.remove_prefix(length);
+    return value;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// Table cells packed into one text.
+void packCells(std::string& out, const std::vector<std::string_view>& cells) {
+  Packer packer(out);
+  for (std::string_view cell : cells) packer.text(cell);
 }
 
 std::vector<std::string_view> unpackCells(std::string_view packed) {
   std::vector<std::string_view> cells;
-  while (packed.size() >= sizeof(uint32_t)) {
-    uint32_t length = 0;
-    std::memcpy(&length, packed.data(), sizeof length);
-    packed.remove_prefix(sizeof length);
-    cells.push_back(packed.substr(0, length));
-    packed.remove_prefix(std::min<size_t>(length, packed.size()));
-  }
+  Unpacker unpacker(packed);
+  while (!unpacker.empty()) cells.push_back(unpacker.text());
   return cells;
 }
 
-// The list as JSON: the records in the renderer's indented form; null, not
-// [], for an empty result, as scripts have always seen it.
+// A record for the JSON list: its members but the time, which the listing keeps.
+void packRecord(std::string& out, const api::SnapshotResponse& snapshot) {
+  Packer packer(out);
+  packer.text(snapshot.id);
+  packer.text(snapshot.hostname);
+  packer.number(static_cast<uint8_t>(snapshot.paths.isNull() ? 0 : 1));
+  packer.number(static_cast<uint32_t>(snapshot.paths.size()));
+  for (const std::string& path : snapshot.paths) packer.text(path);
+  packer.number(static_cast<uint32_t>(snapshot.tags.size()));
+  for (const auto& [key, value] : snapshot.tags) {
+    packer.text(key);
+    packer.text(value);
+  }
+  packer.number(snapshot.size);
+}
+
+// One record as the renderer indents it one level deep (members in record
+// order, tags omitted when empty, a null list as null), written straight from
+// its packed fields.
+void appendRecordJSON(std::string& out, std::string_view packed, const Time& time) {
+  Unpacker record(packed);
+  out += "{\n    \"id\": ";
+  appendJSONString(out, record.text());
+  out += ",\n    \"time\": ";
+  appendJSONString(out, time.formatRFC3339Nano());
+  out += ",\n    \"hostname\": ";
+  appendJSONString(out, record.text());
+  out += ",\n    \"paths\": ";
+  const bool pathsPresent = record.number<uint8_t>() != 0;
+  const uint32_t paths = record.number<uint32_t>();
+  if (paths > 0) {
+    out += '[';
+    for (uint32_t i = 0; i < paths; ++i) {
+      out += i > 0 ? ",\n      " : "\n      ";
+      appendJSONString(out, record.text());
+    }
+    out += "\n    ]";
+  } else {
+    out += pathsPresent ? "[]" : "null";
+  }
+  const uint32_t tags = record.number<uint32_t>();
+  if (tags > 0) {
+    out += ",\n    \"tags\": {";
+    for (uint32_t i = 0; i < tags; ++i) {
+      out += i > 0 ? ",\n      " : "\n      ";
+      appendJSONString(out, record.text());
+      out += ": ";
+      appendJSONString(out, record.text());
+    }
+    out += "\n    }";
+  }
+  out += ",\n    \"size\": ";
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, record.number<int64_t>());
+  out.append(digits, ec == std::errc() ? end : digits);
+  out += "\n  }";
+}
+
+// The list as JSON, in the renderer's indented form; null, not [], for an
+// empty result, as scripts have always seen it.
 void writeSnapshotJSON(Renderer& r, const SnapshotListing& listing) {
   BufferedWriter out(r.writer());
   std::string& text = out.buffer();
@@ -161,14 +256,8 @@ void writeSnapshotJSON(Renderer& r, const SnapshotListing& listing) {
   }
   text += '[';
   for (size_t i = 0; i < listing.size(); ++i) {
-    if (i > 0) text += ',';
-    // One level deeper than the record's own text: strings hold no raw
-    // newline, so every newline starts a line to indent.
-    text += "\n  ";
-    for (char c : listing.text(i)) {
-      text += c;
-      if (c == '\n') text += "  ";
-    }
+    text += i > 0 ? ",\n  " : "\n  ";
+    appendRecordJSON(text, listing.text(i), listing.time(i));
     out.maybeFlush();
   }
   text += "\n]\n";
@@ -261,16 +350,16 @@ Status runSnapshotsList(SnapshotsOptions& opts) {
       wide ? std::vector<std::string_view>{"ID", "DATE", "HOST", "TAGS", "PATHS"}
            : std::vector<std::string_view>{"ID", "DATE", "TAGS"};
 
-  // Each record is filtered and turned into its printed form as it arrives.
+  // Each record is filtered and packed as it arrives: for JSON its fields, for
+  // the table its cells.
   SnapshotListing listing;
-  bool unencodable = false;
   std::string packed;
   auto keep = [&](api::SnapshotResponse&& snapshot) -> Status {
     if (!keepSnapshot(snapshot, opts)) return {};
+    packed.clear();
     if (json) {
-      auto text = encodeJSON(Json(snapshot));
-      if (!text) unencodable = true;
-      listing.add(snapshot.time, text ? *text : std::string());
+      packRecord(packed, snapshot);
+      listing.add(snapshot.time, packed);
       return {};
     }
     const std::string id = shortSnapshotID(snapshot.id);
@@ -285,7 +374,6 @@ Status runSnapshotsList(SnapshotsOptions& opts) {
       date = shortDate(snapshot.time);
       cells = {id, date, tags};
     }
-    packed.clear();
     packCells(packed, cells);
     listing.add(snapshot.time, packed);
     return {};
@@ -298,8 +386,7 @@ Status runSnapshotsList(SnapshotsOptions& opts) {
   listing.sortAndCut(opts.Latest);
 
   if (json) {
-    // A record that cannot be encoded leaves the whole document unwritten.
-    if (!unencodable) writeSnapshotJSON(r, listing);
+    writeSnapshotJSON(r, listing);
     return {};
   }
   if (listing.size() == 0) {
