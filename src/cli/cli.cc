@@ -66,7 +66,7 @@ CLI::~CLI() = default;
 std::unique_ptr<cmdline::Command> CLI::newRootCommand() {
   auto root = std::make_unique<cmdline::Command>(
       "stashwick", "Privacy-focused encrypted backup client", std::string(kRootLong));
-  root->setVersion("Quillmoor CLI " + std::string(kVersion));
+  root->setVersion(versionBanner());
 
   cmdline::FlagSet& flags = root->persistentFlags();
   flags.boolVar(&options_.JSON, "json", "", false, "Output in JSON format");

@@ -37,6 +37,8 @@ class Command;
 namespace stashwick::cli {
 
 inline constexpr std::string_view kVersion = "v0.9.1";
+// What `stashwick --version` prints.
+inline std::string versionBanner() { return "Quillmoor CLI " + std::string(kVersion); }
 // Deadline of backend calls when --timeout is not given.
 inline constexpr Nanos kDefaultTimeout = std::chrono::seconds(120);
 
