@@ -142,10 +142,11 @@ Status CLI::setup(bool warnAboutFile) {
   backendURL_ = !options_.BackendURL.empty()  ? options_.BackendURL
                 : !config.Backend.URL.empty() ? config.Backend.URL
                                               : std::string(kDefaultBackendURL);
-  requestTimeout_ = options_.Timeout != Nanos{0}         ? options_.Timeout
-                    : config.Backend.Timeout != Nanos{0} ? config.Backend.Timeout
-                                                         : kDefaultTimeout;
-  client_ = std::make_unique<Client>(backendURL_, requestTimeout_);
+  // Each request's own limit; the client is its only holder (GetContext's deadline is apart).
+  const Nanos requestTimeout = options_.Timeout != Nanos{0}         ? options_.Timeout
+                               : config.Backend.Timeout != Nanos{0} ? config.Backend.Timeout
+                                                                    : kDefaultTimeout;
+  client_ = std::make_unique<Client>(backendURL_, requestTimeout);
   return {};
 }
 

@@ -131,9 +131,8 @@ class CLI {
   // a daemon whose own working directory means nothing to the user.
   Result<std::string> absolutePath(std::string_view path) const;
 
-  // What setup chose; empty/zero before it ran.
+  // What setup chose; empty before it ran (the request limit is client().timeout()).
   const std::string& backendURL() const { return backendURL_; }
-  Nanos requestTimeout() const { return requestTimeout_; }
 
   cmdline::Command& rootCommand() { return *rootCmd_; }
 
@@ -156,7 +155,6 @@ class CLI {
   std::unique_ptr<Renderer> renderer_;
   std::unique_ptr<Client> client_;
   std::string backendURL_;
-  Nanos requestTimeout_{0};
 };
 
 }  // namespace stashwick::cli
