@@ -97,8 +97,8 @@ done
 snapshot=$(api GET "/jobs/$job" | jq -r .metadata.snapshot_id)
 index=$index_dir/$snapshot.idx
 
-# A daemon that has not indexed the snapshot: restart without the index the backup started.
-for _ in $(seq 1 600); do [ -f "$index" ] && break; sleep 0.1; done
+# A daemon just started, that has not indexed the snapshot (nothing is indexed before the
+# first listing).
 stop_daemon
 rm -rf "$index_dir"
 start_daemon

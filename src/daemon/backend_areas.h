@@ -50,6 +50,9 @@ class SnapshotArea {
                                          const std::string& to);
   // Indexes the snapshot (a full id) for listing in the background, unless it is indexed.
   void indexLater(const std::string& snapshotId);
+  // After a backup: the new snapshot is indexed ahead when snapshots are browsed here (any
+  // index is kept), so that it opens at once; otherwise its first listing starts that.
+  void snapshotMade(const std::string& snapshotId);
   SnapshotIndexStore& indexStore() { return index_; }
 
   // "check", "prune", "forget" (by the retention policy, without prune) or "unlock".

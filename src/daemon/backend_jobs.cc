@@ -215,7 +215,7 @@ Result<JobInfo> JobArea::submitBackup(BackupFlags flags, const std::string& sche
               snapshotId.substr(0, 8));
     }
     job.setMetadata(done);
-    snapshots_.indexLater(snapshotId);  // so that browsing the new snapshot needs no restic
+    snapshots_.snapshotMade(snapshotId);
     (void)core_.save([&](State& s) {
       s.snapshotSizes[snapshotId] = summary->bytesProcessed;
       s.snapshotRecords[snapshotId] =

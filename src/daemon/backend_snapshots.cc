@@ -112,6 +112,10 @@ void SnapshotArea::indexLater(const std::string& snapshotId) {
   indexWake_.notify_all();
 }
 
+void SnapshotArea::snapshotMade(const std::string& snapshotId) {
+  if (index_.any()) indexLater(snapshotId);
+}
+
 void SnapshotArea::indexLoop() {
   for (;;) {
     std::string id;

@@ -404,6 +404,20 @@ void SnapshotIndexStore::remove(const std::string& snapshotId) {
   if (snapshotId.size() == 64) ::unlink(pathOf(snapshotId).c_str());
 }
 
+bool SnapshotIndexStore::any() const {
+  DIR* dir = ::opendir(dir_.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::string_view(entry->d_name).ends_with(".idx")) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 void SnapshotIndexStore::keepOnly(const std::set<std::string>& snapshotIds) {
   DIR* dir = ::opendir(dir_.c_str());
   if (dir == nullptr) return;

@@ -111,6 +111,8 @@ class SnapshotIndexStore {
   // Builds the snapshot's index from restic's listing unless it exists.
   Status build(const Context& ctx, const Restic& restic, const std::string& snapshotId);
   void remove(const std::string& snapshotId);
+  // Whether any index is kept (someone has browsed a snapshot here).
+  bool any() const;
   // Removes the indexes of every snapshot not named.
   void keepOnly(const std::set<std::string>& snapshotIds);
 

@@ -164,7 +164,10 @@ TEST_F(IndexedBrowseTest, ListingsMatchWithAndWithoutTheIndexWhichGoesWithTheSna
   ASSERT_EQ(job["status"], "completed") << job.dump();
   const std::string id = job["metadata"]["snapshot_id"];
   const std::string indexFile = options.locations.cacheDir + "/browse/" + id + ".idx";
-  ASSERT_TRUE(waitFor([&] { return fs::exists(indexFile); })) << "the new snapshot is indexed";
+  // Nothing is indexed before anyone browses; the first listing (answered by restic) starts it.
+  EXPECT_FALSE(fs::exists(indexFile));
+  EXPECT_EQ(get("/api/v1/snapshots/" + id + "/files").status, 200);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(indexFile); })) << "the snapshot is indexed";
 
   std::vector<std::string> folders = {"/",
                                       source,
@@ -187,6 +190,17 @@ TEST_F(IndexedBrowseTest, ListingsMatchWithAndWithoutTheIndexWhichGoesWithTheSna
   EXPECT_EQ(indexed[5].substr(0, 4), "400 ");
   EXPECT_EQ(indexed[6].substr(0, 4), "404 ");
   EXPECT_EQ(listAll("latest"), indexed);
+
+  // Once snapshots are browsed here, a new one is indexed ahead.
+  writeFile(source + "/new.txt", "new");
+  Reply again = post("/api/v1/backup/start", Json{{"paths", {source}}}.dump());
+  ASSERT_EQ(again.status, 200) << again.body;
+  Json second = waitForJob(again.json()["id"]);
+  ASSERT_EQ(second["status"], "completed") << second.dump();
+  const std::string secondId = second["metadata"]["snapshot_id"];
+  EXPECT_TRUE(waitFor([&] {
+    return fs::exists(options.locations.cacheDir + "/browse/" + secondId + ".idx");
+  })) << "the new snapshot is indexed after its backup";
 
   // Without the index (and no new one built), restic answers the same.
   backend->snapshots().stop();
