@@ -363,8 +363,15 @@ test_desktop() {
   done
   new_env desktop
   DAEMON_URL=http://127.0.0.1:62774
-  if (exec 3<>/dev/tcp/127.0.0.1/62774) 2>/dev/null; then
-    echo "skip the desktop program: port 62774 is taken by another program"
+  # The desktop program knows the daemon only at 127.0.0.1:62774: a network namespace
+  # of its own keeps that address free of other programs (and of other suites).
+  local netns=()
+  if command -v unshare >/dev/null && command -v ip >/dev/null &&
+    unshare --net ip link set lo up 2>/dev/null; then
+    netns=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
+  elif (exec 3<>/dev/tcp/127.0.0.1/62774) 2>/dev/null; then
+    echo "skip the desktop program: port 62774 is taken by another program" \
+      "(and no network namespace of its own can be made here)"
     return
   fi
   mkdir -p "$T/bin"
@@ -376,7 +383,7 @@ test_desktop() {
       "FAIL "*) fail "${line#FAIL }" ;;
       "     "*) echo "$line" ;;
     esac
-  done < <(timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+  done < <(timeout 300 "${netns[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
     bash "$root/tests/system/desktop-check.sh" "$T/bin" "$artifacts" 2>&1)
 }
 

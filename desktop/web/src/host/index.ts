@@ -81,7 +81,7 @@ export async function hostCommand<T>(command: string, args?: Record<string, unkn
   }
 }
 
-/** What the shell knows about the daemon it started beside itself. */
+/** What the shell knows about the daemon it works with: its own child, or one that already ran. */
 export interface SidecarStatus {
   state?: 'starting' | 'running' | 'external' | 'exited' | 'failed' | 'none' | string;
   reason?: string;
