@@ -68,8 +68,8 @@ desktop program offers setup, backups and backup paths, snapshots and
 restores, jobs, the account with credit purchases, and settings in one
 window. It works with the backup daemon that already runs (the background
 service, or one started from the command line); when none does, it starts one
-of its own, which ends with the window. With \"Keep backing up when the window
-is closed\" in Settings it installs the daemon as a user service, so that
+of its own, which ends with the window. When the user turns on background
+backups in Settings, it installs the daemon as a user service, so that
 scheduled backups also run while the window is closed.")
 
 include(CPack)

@@ -54,6 +54,8 @@ async function violations(page) {
         type: 'tag',
         values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'],
       },
+      // Only the failures are read; axe then spares the detail of what passed.
+      resultTypes: ['violations'],
     });
     return result.violations.map((violation) => ({
       rule: violation.id,
