@@ -34,12 +34,6 @@ bool isMessage(const Json& j, std::string_view type) {
   return it != j.end() && it->is_string() && it->get<std::string>() == type;
 }
 
-// Restic reports a missing repository in a few wordings, depending on the backend.
-bool saysMissing(const std::string& text) {
-  return text.find("Is there a repository at the following location?") != std::string::npos ||
-         text.find("repository does not exist") != std::string::npos;
-}
-
 // restic could not take its lock: another restic holds one, or one ended without removing it.
 bool saysLocked(const std::string& text) {
   return text.find("unable to create lock") != std::string::npos ||
@@ -47,6 +41,16 @@ bool saysLocked(const std::string& text) {
 }
 
 }  // namespace
+
+bool saysMissing(const std::string& text) {
+  if (text.find("repository does not exist") != std::string::npos) return true;
+  // restic asks "Is there a repository ...?" after any failure to read the config file. Only a
+  // config file that is not there means no repository: a server refusing the password, a
+  // certificate not trusted or a server not reached is no reason to create a new one.
+  return text.find("Is there a repository at the following location?") != std::string::npos &&
+         (text.find("does not exist") != std::string::npos ||
+          text.find("no such file or directory") != std::string::npos);
+}
 
 struct Restic::Run {
   ChildResult child;

@@ -141,6 +141,10 @@ class Restic {
   std::string password_;
 };
 
+// Whether restic's error output says there is no repository at the location (as opposed to a
+// repository it could not reach or open), in the wordings of its backends.
+bool saysMissing(const std::string& stderrText);
+
 // restic's last "Fatal: ..." message in a standard-error text, else its last line.
 std::string resticFailure(const std::string& stderrText);
 // The same for a finished run, saying how restic ended when it left no message (killed by a

@@ -300,5 +300,49 @@ TEST(ResticOutput, CheckFindings) {
   EXPECT_EQ(checkFindings("Fatal: repository contains errors\n"), "");
 }
 
+// restic asks "Is there a repository ...?" after every failure to open one; only a missing
+// config file means there is none (and a backup may create it).
+TEST(ResticOutput, MissingRepositoryOnlyWhenItsConfigIsNotThere) {
+  const std::string ask =
+      "\nIs there a repository at the following location?\nrest:https://a:***@h:8443/a/\n";
+  struct Case {
+    std::string fatal;
+    bool missing;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Fatal: unable to open config file: <config/> does not exist", true},
+           {"Fatal: unable to open config file: stat /r/config: no such file or directory", true},
+           {"Fatal: unable to open config file: Lstat: file does not exist", true},
+           {"Fatal: unable to open config file: unexpected HTTP response (401): 401 Unauthorized",
+            false},
+           {"Fatal: unable to open config file: unexpected HTTP response (403): 403 Forbidden",
+            false},
+           {"Fatal: unable to open config file: client.Head: Head "
+            "\"https://a:***@h:8443/a/config\": "
+            "x509: certificate signed by unknown authority",
+            false},
+           {"Fatal: unable to open config file: client.Head: Head \"http://h:8000/a/config\": dial "
+            "tcp 10.0.0.1:8000: connect: connection refused",
+            false},
+       }) {
+    EXPECT_EQ(saysMissing(c.fatal + ask), c.missing) << c.fatal;
+  }
+}
+
+TEST(ResticOutput, AnUnreachableServerIsNamedAsTheReason) {
+  ChildResult child;
+  child.exitCode = 1;
+  child.stderrText =
+      "Save(<data/1234>) returned error, retrying after 552ms: client.Post: Post "
+      "\"http://a:***@10.0.0.1:8000/a/data/1234\": dial tcp 10.0.0.1:8000: connect: connection "
+      "refused\n"
+      "Fatal: unable to save snapshot: error in cleanup handler: client.Do: Delete "
+      "\"http://a:***@10.0.0.1:8000/a/locks/99\": dial tcp 10.0.0.1:8000: connect: connection "
+      "refused\n";
+  EXPECT_EQ(resticFailure(child),
+            "the repository server cannot be reached: dial tcp 10.0.0.1:8000: connect: connection "
+            "refused");
+}
+
 }  // namespace
 }  // namespace stashwick::daemon

@@ -172,6 +172,33 @@ check "client 2 cannot open alice's repository with bob's password" \
   eval '! swc 2 repository set "$HTTPS2/alice/" --user bob --password-file "$work/bob.pw" \
     >"$work/cross2.out" 2>&1'
 
+# --- credentials that stop working: the job fails saying why, and nothing is lost ----------
+echo "== refused at backup time"
+printf 'not-the-password\n' >"$work/wrong.pw"
+config_before=$(cat "$SERVER_DIR/repos/alice/config" "$SERVER_DIR/repos/bob/config" | sha256sum)
+swc 1 repository set "$HTTP1/alice/" --user alice --password-file "$work/wrong.pw" --no-create \
+  >/dev/null 2>&1
+swc 1 backup "$(client_dir 1)/home/folder-1" >"$work/backup-401.out" 2>&1
+rc=$?
+check "client 1: a backup with a password the server refuses fails" test "$rc" -ne 0
+check "client 1: ... saying the server refused it" grep -qE "401 Unauthorized" "$work/backup-401.out"
+swc 2 repository set "$HTTPS2/bob/" --user bob --password-file "$work/bob.pw" --no-cacert \
+  --no-create >/dev/null 2>&1
+swc 2 backup "$(client_dir 2)/home/folder-2" >"$work/backup-x509.out" 2>&1
+rc=$?
+check "client 2: a backup to a server whose certificate is no longer trusted fails" test "$rc" -ne 0
+check "client 2: ... saying so" grep -qE "x509: certificate signed by unknown authority" \
+  "$work/backup-x509.out"
+check "neither refused backup made a new repository" \
+  eval '[ "$(cat "$SERVER_DIR/repos/alice/config" "$SERVER_DIR/repos/bob/config" | sha256sum)" = "$config_before" ]'
+swc 1 repository set "$HTTP1/alice/" --user alice --password-file "$work/alice.pw" >/dev/null 2>&1
+swc 2 repository set "$HTTPS2/bob/" --user bob --password-file "$work/bob.pw" \
+  --cacert "$SERVER_DIR/cert.pem" >/dev/null 2>&1
+check "client 1: with the right password again, its snapshot is still there" \
+  eval '[ "$(swc 1 --json snapshots | jq length)" = 1 ]'
+check "client 2: with the certificate trusted again, its snapshot is still there" \
+  eval '[ "$(swc 2 --json snapshots | jq length)" = 1 ]'
+
 # --- the server goes away in the middle of a backup ---------------------------------------
 echo "== server down mid-backup"
 cp -a "$big" "$(client_dir 1)/home/big"
