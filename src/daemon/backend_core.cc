@@ -89,13 +89,23 @@ void BackendCore::persistJobs(const std::vector<JobInfo>& jobs) {
 }
 
 Result<std::string> BackendCore::resticBinary() const {
+  // Installing or removing restic is seen within this long.
+  constexpr auto kReuseSearch = std::chrono::seconds(1);
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(resticMutex_);
+    if (resticFound_ && now - resticFoundAt_ < kReuseSearch) return *resticFound_;
+  }
   std::string name = options_.resticBinary.empty() ? "restic" : options_.resticBinary;
-  auto found = sys::findExecutableInPath(name);
+  Result<std::string> found = sys::findExecutableInPath(name);
   if (!found) {
-    return std::unexpected(
+    found = std::unexpected(
         apiError(503, "ENGINE_UNAVAILABLE",
                  "the backup engine restic is not available: " + found.error().message()));
   }
+  std::lock_guard lock(resticMutex_);
+  resticFound_ = found;
+  resticFoundAt_ = now;
   return found;
 }
 

@@ -123,6 +123,11 @@ class BackendCore {
     bool operator==(const KeyFileStamp&) const = default;
   };
   std::mutex keyMutex_;
+  // The last search for restic: status requests come in bursts, and each search
+  // tries every PATH folder.
+  mutable std::mutex resticMutex_;
+  mutable std::optional<Result<std::string>> resticFound_;
+  mutable std::chrono::steady_clock::time_point resticFoundAt_;
   KeyFileStamp keyStamp_{};
   std::shared_ptr<const AccountKey> cachedKey_;
 

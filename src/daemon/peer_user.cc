@@ -1,7 +1,11 @@
 #include "daemon/peer_user.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +51,66 @@ bool sameText(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+// Asks the kernel for the one socket with the peer's addresses (sock_diag): a single
+// exchange, where reading the tables costs a line per TCP socket on the host, on every
+// connection. nullopt when the kernel cannot answer (the caller then reads the tables).
+std::optional<uid_t> askKernel(const sockaddr_storage& peer, const sockaddr_storage& self) {
+  if (peer.ss_family != self.ss_family ||
+      (peer.ss_family != AF_INET && peer.ss_family != AF_INET6)) {
+    return std::nullopt;
+  }
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = static_cast<uint8_t>(peer.ss_family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  inet_diag_sockid& id = message.request.id;
+  // The peer's socket: its own (source) address is our peer, its destination is us.
+  if (peer.ss_family == AF_INET) {
+    const auto& from = reinterpret_cast<const sockaddr_in&>(peer);
+    const auto& to = reinterpret_cast<const sockaddr_in&>(self);
+    id.idiag_sport = from.sin_port;
+    id.idiag_dport = to.sin_port;
+    std::memcpy(id.idiag_src, &from.sin_addr, sizeof from.sin_addr);
+    std::memcpy(id.idiag_dst, &to.sin_addr, sizeof to.sin_addr);
+  } else {
+    const auto& from = reinterpret_cast<const sockaddr_in6&>(peer);
+    const auto& to = reinterpret_cast<const sockaddr_in6&>(self);
+    id.idiag_sport = from.sin6_port;
+    id.idiag_dport = to.sin6_port;
+    std::memcpy(id.idiag_src, &from.sin6_addr, sizeof from.sin6_addr);
+    std::memcpy(id.idiag_dst, &to.sin6_addr, sizeof to.sin6_addr);
+  }
+  id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  std::optional<uid_t> owner;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
+    alignas(nlmsghdr) char reply[8192];
+    const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+    if (n > 0) {
+      const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
+      if (NLMSG_OK(header, static_cast<unsigned>(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+          header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        owner = static_cast<uid_t>(found->idiag_uid);
+      }
+    }
+  }
+  ::close(fd);
+  return owner;
+}
+
 }  // namespace
 
 std::optional<uid_t> socketOwner(const sockaddr_storage& peer, const sockaddr_storage& self,
@@ -78,6 +142,9 @@ std::optional<uid_t> peerUid(int fd, const std::string& tablesDir) {
   socklen_t peerLength = sizeof peer, selfLength = sizeof self;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return std::nullopt;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength) != 0) return std::nullopt;
+  if (tablesDir == "/proc/net") {
+    if (auto owner = askKernel(peer, self)) return owner;
+  }
   return socketOwner(peer, self, tablesDir);
 }
 

@@ -1,6 +1,7 @@
-// Who is on the other end of a loopback TCP connection. The kernel lists every TCP socket
-// with its owner in /proc/net/tcp and /proc/net/tcp6; the caller's socket is the one whose
-// local address is our peer's and whose remote address is ours.
+// Who is on the other end of a loopback TCP connection. The kernel tells the owner of the
+// caller's socket (the one whose local address is our peer's and whose remote address is
+// ours) through sock_diag, and lists every TCP socket with its owner in /proc/net/tcp and
+// /proc/net/tcp6 (read when sock_diag cannot answer).
 #pragma once
 
 #include <sys/socket.h>
