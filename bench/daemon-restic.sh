@@ -5,6 +5,7 @@
 #   - the listing of a snapshot's top folder (GET /snapshots/{id}/files) on a snapshot of
 #     BENCH_LIST_FILES files (goal: < 1 s).
 # A benchmark, not a test: it prints figures and fails only when something does not work.
+# BENCH_LIST=0 leaves the listing out.
 #
 #   bench/daemon-restic.sh [build-dir]
 #   BENCH_FILES=20000 BENCH_MB=1100 BENCH_ROUNDS=3 BENCH_LIST_FILES=100000 (defaults below)
@@ -80,25 +81,52 @@ api() {
 api POST /account/register '{}' >/dev/null
 api PUT /mode '{"mode": "advanced", "acknowledge": true}' >/dev/null # no prune after each backup
 
-# job <path> <body>: runs a job through the API, polling every 20 ms; prints the job's reply.
-job() {
-  local id status
-  id=$(api POST "$1" "$2" | jq -r '.id // empty')
-  [ -n "$id" ] || { echo "could not start $1" >&2; return 1; }
-  while :; do
-    status=$(api GET "/jobs/$id" | jq -r .status)
-    case $status in
-      completed) api GET "/jobs/$id"; return 0 ;;
-      failed | cancelled) api GET "/jobs/$id" >&2; return 1 ;;
-    esac
-    sleep 0.02
-  done
+# One python process starts each job and follows it on the daemon's event stream, which ends
+# the moment the job does, and times restic run directly the same way: no polling interval and
+# no process start-up of curl or jq is counted on either side, only what restic and the daemon
+# do. Both sides run restic with the same options (the daemon's: --cache-dir, --json for a
+# backup, progress at 2 lines a second).
+cat >"$work/timed.py" <<'PYEOF'
+import json, os, resource, subprocess, sys, time, urllib.request
+url = sys.argv[1]
+def call(method, path, body=None):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url + "/api/v1" + path, data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=3600) as r:
+        return json.loads(r.read())
+def job(path, body):
+    start = time.monotonic()
+    job_id = call("POST", path, body)["id"]
+    with urllib.request.urlopen(url + "/api/v1/jobs/%s/progress" % job_id, timeout=3600) as r:
+        for _ in r:
+            pass
+    elapsed = time.monotonic() - start
+    done = call("GET", "/jobs/" + job_id)
+    if done["status"] != "completed":
+        sys.exit("job %s ended %s: %s" % (job_id, done["status"], done.get("error")))
+    return elapsed, done
+def direct(argv):
+    start = time.monotonic()
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL,
+                   env=dict(os.environ, RESTIC_PROGRESS_FPS="2"))
+    return time.monotonic() - start
+what = sys.argv[2]
+if what == "job":
+    elapsed, done = job(sys.argv[3], json.loads(sys.argv[4]))
+    print("%.3f %s" % (elapsed, json.dumps(done.get("metadata", {}).get("snapshot_id", ""))))
+else:
+    elapsed = direct(sys.argv[3:])
+    print("%.3f %d" % (elapsed, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+PYEOF
+timed_job() { python3 "$work/timed.py" "$url" job "$1" "$2" | awk '{ print $1 }'; }
+timed_direct() {
+  local out
+  out=$(python3 "$work/timed.py" "$url" direct restic --cache-dir="$direct_cache" "$@")
+  local kib=${out#* }
+  [ "$kib" -gt "$direct_peak" ] && direct_peak=$kib
+  echo "${out% *}"
 }
-
-export RESTIC_REPOSITORY=$work/direct-repo RESTIC_PASSWORD=bench-password
-restic init -q
-direct_cache=$work/direct-cache
-
 timed() {
   local t0 t1
   t0=$(now)
@@ -106,21 +134,46 @@ timed() {
   t1=$(now)
   echo "$t1 - $t0" | bc -l
 }
-daemon_backup() { job /backup/start "$(jq -nc --arg p "$tree" '{paths: [$p]}')"; }
-direct_backup() { restic --cache-dir="$direct_cache" backup --json -q -- "$tree"; }
+job() {  # job <path> <body>: runs a job to its end; prints the job's reply
+  local id
+  id=$(api POST "$1" "$2" | jq -r '.id // empty')
+  [ -n "$id" ] || { echo "could not start $1" >&2; return 1; }
+  curl -sS -N -m 3600 "$url/api/v1/jobs/$id/progress" >/dev/null
+  api GET "/jobs/$id"
+}
+
+export RESTIC_REPOSITORY=$work/direct-repo RESTIC_PASSWORD=bench-password
+restic init -q
+direct_cache=$work/direct-cache
+direct_peak=0
+backup_body=$(jq -nc --arg p "$tree" '{paths: [$p]}')
+
+# pair <name> <daemon command...> -- <direct command...>: one daemon run and one direct run,
+# the order alternating between rounds, with written data flushed before each.
+round=0
+pair() {
+  local d r
+  sync
+  if ((round % 2 == 0)); then
+    d=$(timed_job "$1" "$2"); sync; r=$(timed_direct "${@:3}")
+  else
+    r=$(timed_direct "${@:3}"); sync; d=$(timed_job "$1" "$2")
+  fi
+  round=$((round + 1))
+  echo "$d $r"
+}
 
 printf '%-34s %10s %10s %7s\n' "figure (median of runs)" "daemon s" "restic s" "ratio"
 report() { printf '%-34s %10.2f %10.2f %7.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"; }
 
-d_first=$(timed daemon_backup)
-r_first=$(timed direct_backup)
+read -r d_first r_first < <(pair /backup/start "$backup_body" backup --json -- "$tree")
 report "first backup" "$d_first" "$r_first"
 
 d_times=() r_times=()
 for _ in $(seq 1 "$rounds"); do
   touch_tree "$tree"
-  d_times+=("$(timed daemon_backup)")
-  r_times+=("$(timed direct_backup)")
+  read -r d r < <(pair /backup/start "$backup_body" backup --json -- "$tree")
+  d_times+=("$d") r_times+=("$r")
 done
 report "backup after 10% changed" "$(printf '%s\n' "${d_times[@]}" | median)" \
   "$(printf '%s\n' "${r_times[@]}" | median)"
@@ -129,13 +182,17 @@ snapshot=$(api GET /snapshots | jq -r '.[0].id')
 direct_snapshot=$(restic --cache-dir="$direct_cache" snapshots --json latest | jq -r '.[0].id')
 d_times=() r_times=()
 for i in $(seq 1 "$rounds"); do
-  d_times+=("$(timed job /restore/start "$(jq -nc --arg s "$snapshot" --arg t "$work/restore-d$i" \
-    '{snapshot_id: $s, target: $t}')")")
-  r_times+=("$(timed restic --cache-dir="$direct_cache" restore -q --target="$work/restore-r$i" -- "$direct_snapshot")")
+  read -r d r < <(pair /restore/start "$(jq -nc --arg s "$snapshot" --arg t "$work/restore-d$i" \
+    '{snapshot_id: $s, target: $t}')" restore --target="$work/restore-r$i" -- "$direct_snapshot")
+  d_times+=("$d") r_times+=("$r")
   rm -rf "$work/restore-d$i" "$work/restore-r$i"
 done
 report "restore" "$(printf '%s\n' "${d_times[@]}" | median)" "$(printf '%s\n' "${r_times[@]}" | median)"
+awk -v d="$(awk '/VmHWM/ { print $2 }' "/proc/$daemon_pid/status")" -v r="$direct_peak" 'BEGIN {
+  printf "%-34s daemon %.1f MiB (restic it runs not counted), restic direct %.1f MiB\n",
+    "peak memory", d / 1024, r / 1024 }'
 
+if [ "${BENCH_LIST:-1}" = 0 ]; then exit 0; fi
 # Listing a large snapshot's top folder.
 echo
 echo "daemon-restic: generating $list_files empty files for the listing"

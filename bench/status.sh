@@ -41,8 +41,12 @@ csv=$scratch/times.csv
 hyperfine --shell=none --warmup 10 --runs "$runs" --style none --export-csv "$csv" \
   "$curl_cmd" "$bin --backend-url $url status" >/dev/null 2>&1
 { read -r _; read -r curl_line; read -r cli_line; } <"$csv"
-awk -F, -v c="$curl_line" -v s="$cli_line" 'BEGIN {
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+read -r -a curl_argv <<<"$curl_cmd"
+curl_kib=$(peak "${curl_argv[@]}")
+cli_kib=$(peak "$bin" --backend-url "$url" status)
+awk -F, -v c="$curl_line" -v s="$cli_line" -v ck="$curl_kib" -v sk="$cli_kib" 'BEGIN {
   split(c, a, ","); split(s, b, ",");
   printf "status on the reference daemon (%s, hyperfine means):\n", "5 GETs on one connection";
-  printf "  %-34s %7.1f ms\n", "curl, same 5 GETs (anchor)", a[2] * 1000;
-  printf "  %-34s %7.1f ms  %5.2fx curl\n", "stashwick status", b[2] * 1000, b[2] / a[2] }'
+  printf "  %-34s %7.1f ms                peak %5.1f MiB\n", "curl, same 5 GETs (anchor)", a[2] * 1000, ck / 1024;
+  printf "  %-34s %7.1f ms  %5.2fx curl  peak %5.1f MiB\n", "stashwick status", b[2] * 1000, b[2] / a[2], sk / 1024 }'
