@@ -123,8 +123,7 @@ timed_job() { python3 "$work/timed.py" "$url" job "$1" "$2" | awk '{ print $1 }'
 timed_direct() {
   local out
   out=$(python3 "$work/timed.py" "$url" direct restic --cache-dir="$direct_cache" "$@")
-  local kib=${out#* }
-  [ "$kib" -gt "$direct_peak" ] && direct_peak=$kib
+  echo "${out#* }" >>"$work/direct-peaks"  # runs in a subshell: the file keeps it
   echo "${out% *}"
 }
 timed() {
@@ -145,7 +144,6 @@ job() {  # job <path> <body>: runs a job to its end; prints the job's reply
 export RESTIC_REPOSITORY=$work/direct-repo RESTIC_PASSWORD=bench-password
 restic init -q
 direct_cache=$work/direct-cache
-direct_peak=0
 backup_body=$(jq -nc --arg p "$tree" '{paths: [$p]}')
 
 # pair <name> <daemon command...> -- <direct command...>: one daemon run and one direct run,
@@ -188,7 +186,7 @@ for i in $(seq 1 "$rounds"); do
   rm -rf "$work/restore-d$i" "$work/restore-r$i"
 done
 report "restore" "$(printf '%s\n' "${d_times[@]}" | median)" "$(printf '%s\n' "${r_times[@]}" | median)"
-awk -v d="$(awk '/VmHWM/ { print $2 }' "/proc/$daemon_pid/status")" -v r="$direct_peak" 'BEGIN {
+awk -v d="$(awk '/VmHWM/ { print $2 }' "/proc/$daemon_pid/status")" -v r="$(sort -g "$work/direct-peaks" | tail -1)" 'BEGIN {
   printf "%-34s daemon %.1f MiB (restic it runs not counted), restic direct %.1f MiB\n",
     "peak memory", d / 1024, r / 1024 }'
 
