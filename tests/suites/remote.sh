@@ -204,9 +204,21 @@ echo "== server down mid-backup"
 cp -a "$big" "$(client_dir 1)/home/big"
 job=$(capi 1 POST /backup/start "{\"paths\": [\"$(client_dir 1)/home/big\"]}" | jq -r '.id // empty')
 check "client 1: a large backup starts" test -n "$job"
-# restic holds its lock in the repository while it works: the backup is under way.
+# The restic of this backup (its command line names the folder), once it runs.
+backup_restic() {
+  local p
+  for p in $(ip netns pids "$(client_ns 1)"); do
+    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q "restic.* backup .*/home/big" &&
+      { echo "$p"; return 0; }
+  done
+  return 1
+}
+# restic holds its lock in the repository while it works: the backup is under way. It is held
+# still while the server goes away, so that it cannot finish first.
 check "client 1: the backup is under way on the server" \
-  wait_for 60 eval 'ls "$SERVER_DIR/repos/alice/locks" 2>/dev/null | grep -q .'
+  wait_for 60 eval 'restic_pid=$(backup_restic) &&
+    ls "$SERVER_DIR/repos/alice/locks" 2>/dev/null | grep -q .'
+kill -STOP "$restic_pid" 2>/dev/null
 for p in $(ip netns pids "$(client_ns 1)"); do
   tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null
   echo
@@ -214,10 +226,12 @@ done >"$work/command-lines.txt"
 check "restic runs for the backup, with no password on any command line" \
   eval 'grep -q "restic.* backup" "$work/command-lines.txt" && no_secret "$work/command-lines.txt"'
 rest_stop 8000 KILL
-# restic retries a failed upload for about a minute before giving up.
-final=$(wait_job 1 "$job" 300)
+kill -CONT "$restic_pid" 2>/dev/null
+# restic retries each failed request for about a minute before giving up.
+final=$(wait_job 1 "$job" 600)
 echo "$final" >"$work/down-job.json"
 check "client 1: the backup job fails" eval '[ "$(jq -r .status <<<"$final")" = failed ]'
+echo "     status: $(jq -r .status <<<"$final" 2>/dev/null)"
 check "client 1: ... with a clear reason" \
   eval 'jq -r .error <<<"$final" | grep -qF "the repository server cannot be reached: dial tcp"'
 echo "     reason: $(jq -r .error <<<"$final" | head -c 300)"
