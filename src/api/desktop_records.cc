@@ -2,99 +2,52 @@
 
 namespace stashwick::api {
 
-void to_json(Json& j, const PaymentRequest& r) {
-  j = Json::object();
-  put(j, "credits_requested", r.creditsRequested);
+void fields(Fields<PaymentRequest> auto& r, auto&& field) {
+  field("credits_requested", r.creditsRequested);
 }
-Status readValue(const Json& j, PaymentRequest& r, std::string_view) {
-  return ObjectReader(j, "PaymentRequest").read("credits_requested", r.creditsRequested).status();
-}
+STASHWICK_JSON_RECORD(PaymentRequest)
 
-void to_json(Json& j, const PaymentIntentResponse& r) {
-  j = Json::object();
-  put(j, "payment_address", r.paymentAddress);
-  put(j, "amount_xmr", r.amountXmr);
-  put(j, "credits_requested", r.creditsRequested);
-  put(j, "expires_at", r.expiresAt);
+void fields(Fields<PaymentIntentResponse> auto& r, auto&& field) {
+  field("payment_address", r.paymentAddress);
+  field("amount_xmr", r.amountXmr);
+  field("credits_requested", r.creditsRequested);
+  field("expires_at", r.expiresAt);
 }
-Status readValue(const Json& j, PaymentIntentResponse& r, std::string_view) {
-  return ObjectReader(j, "PaymentIntentResponse")
-      .read("payment_address", r.paymentAddress)
-      .read("amount_xmr", r.amountXmr)
-      .read("credits_requested", r.creditsRequested)
-      .read("expires_at", r.expiresAt)
-      .status();
-}
+STASHWICK_JSON_RECORD(PaymentIntentResponse)
 
-void to_json(Json& j, const LtcPaymentRequest& r) {
-  j = Json::object();
-  put(j, "credits", r.credits);
-}
-Status readValue(const Json& j, LtcPaymentRequest& r, std::string_view) {
-  return ObjectReader(j, "LtcPaymentRequest").read("credits", r.credits).status();
-}
+void fields(Fields<LtcPaymentRequest> auto& r, auto&& field) { field("credits", r.credits); }
+STASHWICK_JSON_RECORD(LtcPaymentRequest)
 
-void to_json(Json& j, const LtcPaymentIntentResponse& r) {
-  j = Json::object();
-  put(j, "payment_address", r.paymentAddress);
-  put(j, "expires_at", r.expiresAt);
-  put(j, "ltc_zar_rate_locked", r.ltcZarRateLocked);
-  put(j, "credit_price_zar", r.creditPriceZar);
-  putOptional(j, "expected_amount_ltc", r.expectedAmountLtc);
+void fields(Fields<LtcPaymentIntentResponse> auto& r, auto&& field) {
+  field("payment_address", r.paymentAddress);
+  field("expires_at", r.expiresAt);
+  field("ltc_zar_rate_locked", r.ltcZarRateLocked);
+  field("credit_price_zar", r.creditPriceZar);
+  field("expected_amount_ltc", r.expectedAmountLtc);
 }
-Status readValue(const Json& j, LtcPaymentIntentResponse& r, std::string_view) {
-  return ObjectReader(j, "LtcPaymentIntentResponse")
-      .read("payment_address", r.paymentAddress)
-      .read("expires_at", r.expiresAt)
-      .read("ltc_zar_rate_locked", r.ltcZarRateLocked)
-      .read("credit_price_zar", r.creditPriceZar)
-      .read("expected_amount_ltc", r.expectedAmountLtc)
-      .status();
-}
+STASHWICK_JSON_RECORD(LtcPaymentIntentResponse)
 
-void to_json(Json& j, const LtcPaymentStatusResponse& r) {
-  j = Json::object();
-  put(j, "status", r.status);
-  put(j, "received_amount_ltc", r.receivedAmountLtc);
-  put(j, "expected_amount_ltc", r.expectedAmountLtc);
-  put(j, "remaining_amount_ltc", r.remainingAmountLtc);
-  put(j, "remaining_amount_usd", r.remainingAmountUsd);
-  put(j, "credits_requested", r.creditsRequested);
+void fields(Fields<LtcPaymentStatusResponse> auto& r, auto&& field) {
+  field("status", r.status);
+  field("received_amount_ltc", r.receivedAmountLtc);
+  field("expected_amount_ltc", r.expectedAmountLtc);
+  field("remaining_amount_ltc", r.remainingAmountLtc);
+  field("remaining_amount_usd", r.remainingAmountUsd);
+  field("credits_requested", r.creditsRequested);
 }
-Status readValue(const Json& j, LtcPaymentStatusResponse& r, std::string_view) {
-  return ObjectReader(j, "LtcPaymentStatusResponse")
-      .read("status", r.status)
-      .read("received_amount_ltc", r.receivedAmountLtc)
-      .read("expected_amount_ltc", r.expectedAmountLtc)
-      .read("remaining_amount_ltc", r.remainingAmountLtc)
-      .read("remaining_amount_usd", r.remainingAmountUsd)
-      .read("credits_requested", r.creditsRequested)
-      .status();
-}
+STASHWICK_JSON_RECORD(LtcPaymentStatusResponse)
 
-void to_json(Json& j, const ScheduleInfo& r) {
-  j = Json::object();
-  put(j, "type", r.type);
-  put(j, "interval", r.interval);
-  put(j, "enabled", r.enabled);
-  putOptional(j, "last_run", r.lastRun);
-  putOptional(j, "next_run", r.nextRun);
-  putOmitEmpty(j, "last_status", r.lastStatus);
-  putOmitEmpty(j, "last_error", r.lastError);
-  putOmitEmpty(j, "last_job_id", r.lastJobId);
+void fields(Fields<ScheduleInfo> auto& r, auto&& field) {
+  field("type", r.type);
+  field("interval", r.interval);
+  field("enabled", r.enabled);
+  field("last_run", r.lastRun);
+  field("next_run", r.nextRun);
+  field("last_status", r.lastStatus, omitEmpty);
+  field("last_error", r.lastError, omitEmpty);
+  field("last_job_id", r.lastJobId, omitEmpty);
 }
-Status readValue(const Json& j, ScheduleInfo& r, std::string_view) {
-  return ObjectReader(j, "ScheduleInfo")
-      .read("type", r.type)
-      .read("interval", r.interval)
-      .read("enabled", r.enabled)
-      .read("last_run", r.lastRun)
-      .read("next_run", r.nextRun)
-      .read("last_status", r.lastStatus)
-      .read("last_error", r.lastError)
-      .read("last_job_id", r.lastJobId)
-      .status();
-}
+STASHWICK_JSON_RECORD(ScheduleInfo)
 
 void to_json(Json& j, const SchedulesResponse& r) {
   j = Json::object();
@@ -112,41 +65,22 @@ Status readValue(const Json& j, SchedulesResponse& r, std::string_view) {
   return {};
 }
 
-void to_json(Json& j, const ScheduleCreateRequest& r) {
-  j = Json::object();
-  put(j, "type", r.type);
-  put(j, "interval", r.interval);
-  put(j, "enabled", r.enabled);
-  put(j, "name", r.name);
+void fields(Fields<ScheduleCreateRequest> auto& r, auto&& field) {
+  field("type", r.type);
+  field("interval", r.interval);
+  field("enabled", r.enabled);
+  field("name", r.name);
 }
-Status readValue(const Json& j, ScheduleCreateRequest& r, std::string_view) {
-  return ObjectReader(j, "ScheduleCreateRequest")
-      .read("type", r.type)
-      .read("interval", r.interval)
-      .read("enabled", r.enabled)
-      .read("name", r.name)
-      .status();
-}
+STASHWICK_JSON_RECORD(ScheduleCreateRequest)
 
-void to_json(Json& j, const ScheduleUpdateRequest& r) {
-  j = Json::object();
-  put(j, "enabled", r.enabled);
-}
-Status readValue(const Json& j, ScheduleUpdateRequest& r, std::string_view) {
-  return ObjectReader(j, "ScheduleUpdateRequest").read("enabled", r.enabled).status();
-}
+void fields(Fields<ScheduleUpdateRequest> auto& r, auto&& field) { field("enabled", r.enabled); }
+STASHWICK_JSON_RECORD(ScheduleUpdateRequest)
 
-void to_json(Json& j, const ConfigResponse& r) {
-  j = Json::object();
-  put(j, "exclude_patterns", r.excludePatterns);
-  putOmitEmpty(j, "missing_path_behavior", r.missingPathBehavior);
+void fields(Fields<ConfigResponse> auto& r, auto&& field) {
+  field("exclude_patterns", r.excludePatterns);
+  field("missing_path_behavior", r.missingPathBehavior, omitEmpty);
 }
-Status readValue(const Json& j, ConfigResponse& r, std::string_view) {
-  return ObjectReader(j, "ConfigResponse")
-      .read("exclude_patterns", r.excludePatterns)
-      .read("missing_path_behavior", r.missingPathBehavior)
-      .status();
-}
+STASHWICK_JSON_RECORD(ConfigResponse)
 
 void to_json(Json& j, const ConfigUpdateRequest& r) {
   j = Json::object();
@@ -164,31 +98,17 @@ Status readValue(const Json& j, ConfigUpdateRequest& r, std::string_view) {
       .status();
 }
 
-void to_json(Json& j, const RetentionResponse& r) {
-  j = Json::object();
-  putOmitEmpty(j, "keep_within_daily", r.keepWithinDaily);
-  putOmitEmpty(j, "keep_within_weekly", r.keepWithinWeekly);
-  putOmitEmpty(j, "keep_within_monthly", r.keepWithinMonthly);
-  putOmitEmpty(j, "keep_within_yearly", r.keepWithinYearly);
-  putOmitEmpty(j, "keep_within", r.keepWithin);
+void fields(Fields<RetentionResponse> auto& r, auto&& field) {
+  field("keep_within_daily", r.keepWithinDaily, omitEmpty);
+  field("keep_within_weekly", r.keepWithinWeekly, omitEmpty);
+  field("keep_within_monthly", r.keepWithinMonthly, omitEmpty);
+  field("keep_within_yearly", r.keepWithinYearly, omitEmpty);
+  field("keep_within", r.keepWithin, omitEmpty);
 }
-Status readValue(const Json& j, RetentionResponse& r, std::string_view) {
-  return ObjectReader(j, "RetentionResponse")
-      .read("keep_within_daily", r.keepWithinDaily)
-      .read("keep_within_weekly", r.keepWithinWeekly)
-      .read("keep_within_monthly", r.keepWithinMonthly)
-      .read("keep_within_yearly", r.keepWithinYearly)
-      .read("keep_within", r.keepWithin)
-      .status();
-}
+STASHWICK_JSON_RECORD(RetentionResponse)
 
-void to_json(Json& j, const StatusBackend& r) {
-  j = Json::object();
-  put(j, "registered", r.registered);
-}
-Status readValue(const Json& j, StatusBackend& r, std::string_view) {
-  return ObjectReader(j, "StatusBackend").read("registered", r.registered).status();
-}
+void fields(Fields<StatusBackend> auto& r, auto&& field) { field("registered", r.registered); }
+STASHWICK_JSON_RECORD(StatusBackend)
 
 void to_json(Json& j, const DaemonStatusResponse& r) {
   j = Json::object();

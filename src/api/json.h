@@ -3,12 +3,14 @@
 // empty members, unset times written as the zero time).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -225,6 +227,71 @@ template <typename T>
 void putOptional(Json& j, std::string_view key, const std::optional<T>& value) {
   if (value) put(j, key, *value);
 }
+
+// ---- Field lists -----------------------------------------------------------
+
+// A record names its members once, in a `fields` function that reading and writing share:
+//
+//   void fields(Fields<HealthResponse> auto& r, auto&& field) {
+//     field("status", r.status);               // always written
+//     field("key_file", r.keyFile, omitEmpty);  // left out when empty (putOmitEmpty)
+//   }
+//   STASHWICK_JSON_RECORD(HealthResponse)
+//
+// An optional member is left out when unset (putOptional). The macro defines to_json and
+// readValue (an ObjectReader named after the record) from the list.
+template <typename T, typename Record>
+concept Fields = std::same_as<std::remove_const_t<T>, Record>;
+
+struct OmitEmpty {};
+inline constexpr OmitEmpty omitEmpty;
+
+class FieldWriter {
+ public:
+  explicit FieldWriter(Json& j) : j_(j) {}
+  template <typename T>
+  void operator()(std::string_view key, const T& value) const {
+    put(j_, key, value);
+  }
+  template <typename T>
+  void operator()(std::string_view key, const std::optional<T>& value) const {
+    putOptional(j_, key, value);
+  }
+  template <typename T>
+  void operator()(std::string_view key, const T& value, OmitEmpty) const {
+    putOmitEmpty(j_, key, value);
+  }
+
+ private:
+  Json& j_;
+};
+
+class FieldReader {
+ public:
+  explicit FieldReader(ObjectReader& reader) : reader_(reader) {}
+  template <typename T>
+  void operator()(std::string_view key, T& member) const {
+    reader_.read(key, member);
+  }
+  template <typename T>
+  void operator()(std::string_view key, T& member, OmitEmpty) const {
+    reader_.read(key, member);
+  }
+
+ private:
+  ObjectReader& reader_;
+};
+
+#define STASHWICK_JSON_RECORD(Type)                            \
+  void to_json(Json& j, const Type& r) {                       \
+    j = Json::object();                                        \
+    fields(r, FieldWriter(j));                                 \
+  }                                                            \
+  Status readValue(const Json& j, Type& r, std::string_view) { \
+    ObjectReader reader(j, #Type);                             \
+    fields(r, FieldReader(reader));                            \
+    return reader.status();                                    \
+  }
 
 // JSON text as the daemon's peers write it: "<", ">" and "&" escaped as
 // \u003c, \u003e and \u0026 (also U+2028 and U+2029), invalid UTF-8 replaced

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "api/browse_records.h"
 #include "api/desktop_records.h"
 
 namespace stashwick::api {
@@ -139,6 +140,50 @@ TEST(RecordsTest, RoundTrips) {
       {"rotate reply", roundTrip<CredentialRotateReply>,
        R"({"status":"rotated","access_key_id":"AK2"})",
        R"({"status":"rotated","access_key":"AK2","access_key_id":"AK2","rotated_at":""})"},
+      // Every other record: a full reply comes back as it was; empty members it may omit go.
+      {"path add", roundTrip<PathAddRequest>, R"({"path":"/a b"})", R"({"path":"/a b"})"},
+      {"path remove", roundTrip<PathRemoveRequest>, R"({"path":"/x"})", R"({"path":"/x"})"},
+      {"path info", roundTrip<PathInfo>,
+       R"({"path":"/d","exists":true,"is_dir":true,"size_bytes":10,"file_count":2,"access_error":"permission denied"})",
+       R"({"path":"/d","exists":true,"is_dir":true,"size_bytes":10,"file_count":2,"access_error":"permission denied"})"},
+      {"path info empty", roundTrip<PathInfo>, R"({"path":"/gone","size_bytes":0})",
+       R"({"path":"/gone","exists":false,"is_dir":false})"},
+      {"update config", roundTrip<UpdateConfig>, R"({"channel":"beta","auto_update":true})",
+       R"({"auto_update":true,"channel":"beta"})"},
+      {"error reply", roundTrip<ErrorReply>,
+       R"({"error":"bad","code":"INVALID","message":"no","details":"d"})",
+       R"({"error":"bad","code":"INVALID","message":"no","details":"d"})"},
+      {"error reply bare", roundTrip<ErrorReply>, R"({"code":""})", R"({"error":""})"},
+      {"payment request", roundTrip<PaymentRequest>, R"({"credits_requested":5})",
+       R"({"credits_requested":5})"},
+      {"ltc payment request", roundTrip<LtcPaymentRequest>, R"({"credits":3})", R"({"credits":3})"},
+      {"ltc payment status", roundTrip<LtcPaymentStatusResponse>,
+       R"({"status":"underpaid","received_amount_ltc":"0.1","expected_amount_ltc":0.25,"remaining_amount_ltc":"0.15","remaining_amount_usd":null,"credits_requested":2.5})",
+       R"({"status":"underpaid","received_amount_ltc":"0.1","expected_amount_ltc":0.25,"remaining_amount_ltc":"0.15","remaining_amount_usd":null,"credits_requested":2.5})"},
+      {"schedule info", roundTrip<ScheduleInfo>,
+       R"({"type":"prune","interval":"24h","enabled":true,"last_run":"2024-03-09T02:00:00Z","next_run":"2024-03-10T02:00:00Z","last_status":"succeeded","last_error":"","last_job_id":"j4"})", R"({"type":"prune","interval":"24h","enabled":true,"last_run":"2024-03-09T02:00:00Z","next_run":"2024-03-10T02:00:00Z","last_status":"succeeded","last_job_id":"j4"})"},
+      {"schedule update", roundTrip<ScheduleUpdateRequest>, R"({"enabled":false})",
+       R"({"enabled":false})"},
+      {"status backend", roundTrip<StatusBackend>, R"({"registered":true})",
+       R"({"registered":true})"},
+      {"restore start reply", roundTrip<RestoreStartReply>, R"({"id":"r1","status":"running"})",
+       R"({"id":"r1","job_id":"r1","status":"running","progress":0,"bytes_restored":0,"files_restored":0,"started_at":"0001-01-01T00:00:00Z"})"},
+      {"snapshot entry", roundTrip<SnapshotEntry>,
+       R"({"name":"a","path":"/d/a","type":"file","size":3,"mtime":"2024-03-09T14:05:00+02:00","mode":420})",
+       R"({"name":"a","path":"/d/a","type":"file","size":3,"mtime":"2024-03-09T14:05:00+02:00","mode":420})"},
+      {"snapshot files", roundTrip<SnapshotFilesResponse>,
+       R"({"snapshot_id":"abc","path":"/d","entries":[{"name":"s","path":"/d/s","type":"dir","size":0,"mtime":"2024-01-01T00:00:00Z","mode":"drwxr-xr-x"}]})",
+       R"({"snapshot_id":"abc","path":"/d","entries":[{"name":"s","path":"/d/s","type":"dir","size":0,"mtime":"2024-01-01T00:00:00Z","mode":"drwxr-xr-x"}]})"},
+      {"snapshot files empty", roundTrip<SnapshotFilesResponse>, "{}",
+       R"({"snapshot_id":"","path":"","entries":null})"},
+      {"snapshot diff entry", roundTrip<SnapshotDiffEntry>,
+       R"({"path":"/d/a","type":"file","size":7})", R"({"path":"/d/a","type":"file","size":7})"},
+      {"snapshot diff summary", roundTrip<SnapshotDiffSummary>,
+       R"({"added":1,"removed":2,"changed":3,"bytes_added":4,"bytes_removed":5})",
+       R"({"added":1,"removed":2,"changed":3,"bytes_added":4,"bytes_removed":5})"},
+      {"snapshot diff", roundTrip<SnapshotDiffResponse>,
+       R"({"from":"a","to":"b","added":[{"path":"/n","type":"file","size":1}],"removed":[],"changed":null,"summary":{"added":1}})",
+       R"({"from":"a","to":"b","added":[{"path":"/n","type":"file","size":1}],"removed":[],"changed":null,"summary":{"added":1,"removed":0,"changed":0,"bytes_added":0,"bytes_removed":0}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.run(c.input), c.want) << c.name;
