@@ -18,6 +18,12 @@
 
 namespace stashwick::daemon {
 
+// A snapshot as the API shows it (restic's "key=value" tags as a map).
+api::SnapshotResponse snapshotResponse(const SnapshotInfo& info);
+// An engine failure as the API answers it: 404 for what is missing, 409 for a repository
+// another operation holds, else 502.
+Error resticToApi(const Error& err);
+
 class AccountArea {
  public:
   explicit AccountArea(BackendCore& core) : core_(core) {}
@@ -56,17 +62,20 @@ class SnapshotArea {
   SnapshotIndexStore& indexStore() { return index_; }
 
   // "check", "prune", "forget" (by the retention policy, without prune) or "unlock".
-  // `policy` (forget and prune only) replaces the stored retention for this one run.
+  // `options.policy` (forget and prune only) replaces the stored retention for this one run.
   Result<JobInfo> startMaintenance(const Context& ctx, const std::string& kind,
-                                   const std::optional<ForgetPolicy>& policy = std::nullopt);
+                                   const MaintenanceOptions& options = {});
   // A prune forgets snapshots outside the retention policy and drops their data; with
   // `alwaysPrune` it also drops data nothing refers to when no snapshot was forgotten.
   // A job a schedule started carries {"schedule": <name>, "trigger": `trigger`} as a
   // scheduled backup does.
   Result<JobInfo> submitMaintenance(const std::string& kind, const std::string& schedule,
                                     bool alwaysPrune = false,
-                                    const std::optional<ForgetPolicy>& policy = std::nullopt,
+                                    const MaintenanceOptions& options = {},
                                     const std::string& trigger = "schedule");
+  // What a forget with `policy` (the stored retention when none) would keep and remove, as
+  // {"keep": [...], "remove": [...], "keep_within": "24h"?}; nothing changes.
+  Result<api::Json> previewForget(const Context& ctx, const std::optional<ForgetPolicy>& policy);
 
  private:
   // Every snapshot; for a local repository kept while its snapshots folder holds the same

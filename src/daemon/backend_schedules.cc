@@ -189,8 +189,8 @@ Result<JobInfo> ScheduleArea::start(const Schedule& schedule, const std::string&
     }
   });
   if (schedule.type == "prune" || schedule.type == "check") {
-    return snapshots_.submitMaintenance(schedule.type, schedule.name, schedule.type == "prune",
-                                        std::nullopt, trigger);
+    return snapshots_.submitMaintenance(schedule.type, schedule.name, schedule.type == "prune", {},
+                                        trigger);
   }
 
   State state = core_.state().get();

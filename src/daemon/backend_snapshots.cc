@@ -1,5 +1,4 @@
-// Snapshots and maintenance (check, prune, unlock): listing, resolving and forgetting
-// snapshots, and the maintenance jobs.
+// Snapshots: listing, resolving, browsing and forgetting them.
 #include <dirent.h>
 
 #include <algorithm>
@@ -24,29 +23,6 @@ std::map<std::string, std::string> tagsFromRestic(const std::vector<std::string>
     }
   }
   return out;
-}
-
-Error resticToApi(const Error& err) {
-  if (err.is(ErrorKind::kApi)) return err;
-  if (err.is(ErrorKind::kNotFound)) return apiError(404, "NOT_FOUND", err.message());
-  const std::string& text = err.message();
-  if (text.find("already locked") != std::string::npos) {
-    return apiError(409, "REPOSITORY_BUSY",
-                    "the repository is busy with another operation; try again when it has "
-                    "finished (" +
-                        text + ")");
-  }
-  return apiError(502, "ENGINE_FAILED", text);
-}
-
-api::SnapshotResponse snapshotResponse(const SnapshotInfo& info) {
-  api::SnapshotResponse r;
-  r.id = info.id;
-  r.time = info.time;
-  r.hostname = info.hostname;
-  r.paths = api::List<std::string>(info.paths);
-  r.tags = tagsFromRestic(info.tags);
-  return r;
 }
 
 // The ids in a local repository's snapshots folder (restic names each snapshot's file by its
@@ -81,6 +57,29 @@ Error snapshotNotFound(const std::string& id) {
 }
 
 }  // namespace
+
+Error resticToApi(const Error& err) {
+  if (err.is(ErrorKind::kApi)) return err;
+  if (err.is(ErrorKind::kNotFound)) return apiError(404, "NOT_FOUND", err.message());
+  const std::string& text = err.message();
+  if (text.find("already locked") != std::string::npos) {
+    return apiError(409, "REPOSITORY_BUSY",
+                    "the repository is busy with another operation; try again when it has "
+                    "finished (" +
+                        text + ")");
+  }
+  return apiError(502, "ENGINE_FAILED", text);
+}
+
+api::SnapshotResponse snapshotResponse(const SnapshotInfo& info) {
+  api::SnapshotResponse r;
+  r.id = info.id;
+  r.time = info.time;
+  r.hostname = info.hostname;
+  r.paths = api::List<std::string>(info.paths);
+  r.tags = tagsFromRestic(info.tags);
+  return r;
+}
 
 SnapshotArea::SnapshotArea(BackendCore& core)
     : core_(core), index_(core.locations().cacheDir + "/browse", 8) {}
@@ -170,75 +169,6 @@ void SnapshotArea::sweepIndexes(const Context& ctx, Restic& restic) {
   std::set<std::string> ids;
   for (const SnapshotInfo& info : *list) ids.insert(info.id);
   index_.keepOnly(ids);
-}
-
-// ---- Maintenance -----------------------------------------------------------------
-
-Result<JobInfo> SnapshotArea::startMaintenance(const Context& ctx, const std::string& kind,
-                                               const std::optional<ForgetPolicy>& policy) {
-  if (kind != "check" && kind != "prune" && kind != "forget" && kind != "unlock") {
-    return std::unexpected(
-        apiError(404, "NOT_FOUND", "unknown maintenance operation " + quote(kind)));
-  }
-  auto account = core_.requireAccount(ctx);
-  if (!account) return std::unexpected(account.error());
-  if (policy && kind != "forget" && kind != "prune") {
-    return std::unexpected(
-        apiError(400, "INVALID_REQUEST", "a retention policy applies only to forget and prune"));
-  }
-  return submitMaintenance(kind, {}, true, policy);
-}
-
-Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
-                                                const std::string& schedule, bool alwaysPrune,
-                                                const std::optional<ForgetPolicy>& policy,
-                                                const std::string& trigger) {
-  JobWork work = [this, kind, alwaysPrune, policy, schedule, trigger](JobContext& job) -> Status {
-    const Context& ctx = job.context();
-    if (!schedule.empty()) job.setMetadata({{"schedule", schedule}, {"trigger", trigger}});
-    auto engine = core_.requireEngine(ctx);
-    if (!engine) return std::unexpected(engine.error());
-    Restic& restic = *engine->restic;
-    if (kind == "unlock") return restic.unlock(ctx);
-    if (kind == "check") {
-      job.setProgress(10);
-      return restic.check(ctx);
-    }
-    State state = core_.state().get();
-    const Retention& retention = state.retention;
-    // Simple mode never forgets a snapshot of the last 24 hours, and neither does a policy the
-    // user names (the command line promises it when it shows the policy).
-    bool keepLastDay = state.mode == "simple" || policy.has_value();
-    if (policy) {
-      job.setMetadata({{"keep_last", policy->last},
-                       {"keep_daily", policy->daily},
-                       {"keep_weekly", policy->weekly},
-                       {"keep_monthly", policy->monthly},
-                       {"keep_yearly", policy->yearly},
-                       {"keep_tags", policy->tags}});
-    } else {
-      job.setMetadata({{"keep_within_daily", retention.daily},
-                       {"keep_within_weekly", retention.weekly},
-                       {"keep_within_monthly", retention.monthly},
-                       {"keep_within_yearly", retention.yearly}});
-    }
-    if (keepLastDay) job.setMetadata({{"keep_within", "24h"}});
-    bool prune = kind == "prune";
-    auto removed = restic.forgetByPolicy(ctx, retention, keepLastDay, prune, policy);
-    if (!removed) return std::unexpected(removed.error());
-    job.setMetadata({{"snapshots_removed", *removed}});
-    if (*removed > 0) sweepIndexes(ctx, restic);
-    if (!prune) {
-      if (*removed > 0) core_.refreshRepositorySize(*engine->account, ctx);
-      return {};
-    }
-    if (*removed == 0 && alwaysPrune) {
-      if (auto pruned = restic.prune(ctx); !pruned) return pruned;
-    }
-    if (*removed > 0 || alwaysPrune) core_.refreshRepositorySize(*engine->account, ctx);
-    return {};
-  };
-  return core_.jobs().submit(kind, {}, std::move(work), schedule);
 }
 
 // ---- Snapshots -------------------------------------------------------------------

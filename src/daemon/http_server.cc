@@ -134,6 +134,7 @@ void HttpServer::routes() {
   addAccountRoutes(router, b.account());
   addJobRoutes(router, b.jobs(), streams_);
   addSnapshotRoutes(router, b.snapshots());
+  addMaintenanceRoutes(router, b.snapshots());
   addSettingsRoutes(router, b.settings(), b.schedules());
   addUpdateRoutes(router, b.updates(), b.services());
   addRepositoryRoutes(router, b.repository());

@@ -184,7 +184,11 @@ Simulation:
 Beyond the interface the front-ends use (all documented in docs/daemon-api.md):
   POST /api/v1/maintenance/check, .../forget, .../prune and .../unlock start a repository
     check, a forget by the retention policy (without prune), a forget and prune, and the
-    removal of stale locks as jobs.
+    removal of stale locks as jobs. check honours read_data and read_data_subset ("n/t",
+    "x%" or a size such as "500M"); unlock honours remove_all; forget and prune take a
+    policy (keep_last, keep_daily, keep_weekly, keep_monthly, keep_yearly, keep_tags).
+  POST /api/v1/maintenance/forget/preview answers with the snapshots a forget with that
+    policy would keep and remove ({"keep": [...], "remove": [...]}), changing nothing.
   GET /api/v1/snapshots/{id}/files?path=/abs/dir lists one folder of a snapshot (from an
     index of the snapshot kept in the cache folder, built once after its backup).
   GET /api/v1/snapshots/{a}/diff/{b} compares two snapshots.

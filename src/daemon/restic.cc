@@ -34,13 +34,12 @@ bool isMessage(const Json& j, std::string_view type) {
   return it != j.end() && it->is_string() && it->get<std::string>() == type;
 }
 
-// restic could not take its lock: another restic holds one, or one ended without removing it.
+}  // namespace
+
 bool saysLocked(const std::string& text) {
   return text.find("unable to create lock") != std::string::npos ||
          text.find("repository is already locked") != std::string::npos;
 }
-
-}  // namespace
 
 bool saysMissing(const std::string& text) {
   if (text.find("repository does not exist") != std::string::npos) return true;
@@ -51,10 +50,6 @@ bool saysMissing(const std::string& text) {
          (text.find("does not exist") != std::string::npos ||
           text.find("no such file or directory") != std::string::npos);
 }
-
-struct Restic::Run {
-  ChildResult child;
-};
 
 std::string resticFailure(const std::string& stderrText) {
   std::vector<std::string> lines = split(stderrText, "\n");
@@ -514,63 +509,5 @@ Status Restic::forget(const Context& ctx, const std::vector<std::string>& ids) c
 }
 
 Status Restic::prune(const Context& ctx) const { return runChecked(ctx, "prune", {"prune"}); }
-
-Status Restic::check(const Context& ctx) const {
-  auto r = run(ctx, {"check"});
-  if (!r) return std::unexpected(r.error());
-  if (!r->child.succeeded() && saysLocked(r->child.stderrText)) {
-    // A restic that could not remove its lock (its repository server went away, it was
-    // killed) leaves it behind; `unlock` removes only such stale locks, never the lock of a
-    // restic that still runs.
-    if (unlock(ctx)) {
-      r = run(ctx, {"check"});
-      if (!r) return std::unexpected(r.error());
-    }
-  }
-  if (r->child.succeeded()) return {};
-  if (saysLocked(r->child.stderrText)) {
-    return fail(
-        "repository check failed: the repository is in use by another restic process, "
-        "nothing was checked: " +
-        resticFailure(r->child));
-  }
-  std::string findings = checkFindings(r->child.stderrText);
-  if (findings.empty()) return fail("repository check failed: " + resticFailure(r->child));
-  return fail("repository check failed: the repository is damaged: " + findings);
-}
-
-std::string checkFindings(const std::string& stderrText) {
-  // restic names each fault on a line of its own ("error for tree 1234abcd:"), its detail
-  // indented below; the closing "Fatal: repository contains errors" adds nothing.
-  std::vector<std::string> findings;
-  size_t more = 0;
-  for (const std::string& raw : split(stderrText, "\n")) {
-    std::string line(trimSpace(raw));
-    if (line.empty() || line.starts_with("Fatal: repository contains errors") ||
-        line.starts_with("using temporary cache") || line.starts_with("[")) {
-      continue;
-    }
-    bool detail = raw.starts_with(" ") || raw.starts_with("\t");
-    if (detail) {
-      if (more == 0 && !findings.empty() && findings.back().size() < 400) {
-        findings.back() += " " + toValidUtf8(line);
-      }
-      continue;
-    }
-    if (findings.size() < 3) {
-      findings.push_back(toValidUtf8(line));
-    } else {
-      ++more;
-    }
-  }
-  std::string out;
-  for (const std::string& f : findings) out += (out.empty() ? "" : "; ") + f;
-  if (more > 0) out += " (and " + std::to_string(more) + " more)";
-  return out;
-}
-
-Status Restic::unlock(const Context& ctx) const {
-  return runChecked(ctx, "removing stale locks", {"unlock"});
-}
 
 }  // namespace stashwick::daemon

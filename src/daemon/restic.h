@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -76,6 +78,17 @@ struct SnapshotFolder {
   std::vector<SnapshotEntry> entries;
 };
 
+// What a forget would keep and remove (restic forget --dry-run), over all its groups.
+struct ForgetPreview {
+  struct Kept {
+    SnapshotInfo snapshot;
+    std::vector<std::string> reasons;  // restic's words: "last snapshot", "daily snapshot", ...
+  };
+  std::vector<Kept> keep;
+  std::vector<SnapshotInfo> remove;
+  bool valid = false;  // restic's list was found
+};
+
 enum class RepositoryState { kReady, kMissing, kWrongPassword };
 
 class Restic {
@@ -126,11 +139,20 @@ class Restic {
                                  const std::optional<ForgetPolicy>& policy = std::nullopt) const;
   Status forget(const Context& ctx, const std::vector<std::string>& ids) const;
   Status prune(const Context& ctx) const;
-  Status check(const Context& ctx) const;
-  Status unlock(const Context& ctx) const;
+  // What forgetByPolicy would keep and remove, changing nothing and taking no lock.
+  Result<ForgetPreview> forgetPreview(const Context& ctx, const Retention& retention,
+                                      bool keepLastDay,
+                                      const std::optional<ForgetPolicy>& policy) const;
+  // Fails with restic's findings on a damaged repository; `onProgress` gets 10..95 percent.
+  Status check(const Context& ctx, const CheckFlags& flags = {},
+               const std::function<void(int)>& onProgress = {}) const;
+  // With `removeAll`, also the locks of operations that may still be running.
+  Status unlock(const Context& ctx, bool removeAll = false) const;
 
  private:
-  struct Run;
+  struct Run {
+    ChildResult child;
+  };
   Result<Run> run(const Context& ctx, const std::vector<std::string>& args,
                   const std::function<void(std::string_view)>& onLine = {}) const;
   Status runChecked(const Context& ctx, const std::string& what,
@@ -150,6 +172,16 @@ std::string resticFailure(const std::string& stderrText);
 // The same for a finished run, saying how restic ended when it left no message (killed by a
 // signal, or an exit status alone), so a failed job never carries an empty reason.
 std::string resticFailure(const ChildResult& child);
+
+// restic forget --json's groups as one list of kept and one of removed snapshots.
+ForgetPreview parseForgetGroups(std::string_view stdoutText);
+
+// The job's percentage from a progress line of `restic check` ("[0:03] 42.50%  17 / 40
+// packs"), or nothing for other lines. `readsData`: the check reads data after the structure.
+std::optional<int> checkProgress(std::string_view line, bool readsData);
+
+// restic could not take its lock: another restic holds one, or one ended without removing it.
+bool saysLocked(const std::string& text);
 
 // What a failed `restic check` found, from its error output ("error for tree ...: ...").
 std::string checkFindings(const std::string& stderrText);

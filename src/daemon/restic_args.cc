@@ -158,4 +158,27 @@ std::vector<std::string> forgetArguments(const Retention& retention, bool keepLa
   return args;
 }
 
+std::vector<std::string> forgetPreviewArguments(const Retention& retention, bool keepLastDay,
+                                                const std::optional<ForgetPolicy>& policy) {
+  std::vector<std::string> args = forgetArguments(retention, keepLastDay, false, policy);
+  args.insert(args.begin(), "--no-lock");
+  args.push_back("--dry-run");
+  return args;
+}
+
+std::vector<std::string> checkArguments(const CheckFlags& flags) {
+  std::vector<std::string> args = {"check"};
+  if (flags.readData) {
+    args.push_back("--read-data");
+  } else if (!flags.readDataSubset.empty()) {
+    args.push_back("--read-data-subset=" + flags.readDataSubset);
+  }
+  return args;
+}
+
+std::vector<std::string> unlockArguments(bool removeAll) {
+  if (removeAll) return {"unlock", "--remove-all"};
+  return {"unlock"};
+}
+
 }  // namespace stashwick::daemon

@@ -65,4 +65,28 @@ struct ForgetPolicy {
 std::vector<std::string> forgetArguments(const Retention& retention, bool keepLastDay, bool prune,
                                          const std::optional<ForgetPolicy>& policy = std::nullopt);
 
+// The same forget as a dry run that takes no lock: what it would keep and remove.
+std::vector<std::string> forgetPreviewArguments(const Retention& retention, bool keepLastDay,
+                                                const std::optional<ForgetPolicy>& policy);
+
+// What a repository check reads besides the structure: all data, or a part of it ("n/t",
+// "x%" or a size; checked before it gets here).
+struct CheckFlags {
+  bool readData = false;
+  std::string readDataSubset;
+};
+
+// "check [--read-data | --read-data-subset=...]".
+std::vector<std::string> checkArguments(const CheckFlags& flags);
+
+// "unlock", with `removeAll` "unlock --remove-all" (locks of running operations too).
+std::vector<std::string> unlockArguments(bool removeAll);
+
+// What one maintenance request asks for beyond its kind.
+struct MaintenanceOptions {
+  std::optional<ForgetPolicy> policy;  // forget and prune
+  CheckFlags check;                    // check
+  bool removeAll = false;              // unlock
+};
+
 }  // namespace stashwick::daemon

@@ -12,8 +12,10 @@ namespace stashwick::daemon {
 void addAccountRoutes(Router& router, AccountArea& account);
 // /backup/start, /restore/start, /jobs and a job's progress as an event stream.
 void addJobRoutes(Router& router, JobArea& jobs, StreamGate& streams);
-// /snapshots and /maintenance/{check,prune,unlock}.
+// /snapshots.
 void addSnapshotRoutes(Router& router, SnapshotArea& snapshots);
+// /maintenance/{check,forget,prune,unlock} and /maintenance/forget/preview.
+void addMaintenanceRoutes(Router& router, SnapshotArea& snapshots);
 // /mode, /paths, /config, /retention, /schedules.
 void addSettingsRoutes(Router& router, SettingsArea& settings, ScheduleArea& schedules);
 // /updates and the simulated network services: /status/tor, /status/server, payments,

@@ -414,19 +414,72 @@ TEST_F(MaintenanceJobTest, ADaemonWithoutTheEndpointsIsNotSupported) {
 }
 
 TEST_F(MaintenanceJobTest, ForgetDryRunShowsTheDaemonsPreview) {
-  daemon.on("POST", "/api/v1/maintenance/forget/preview",
-            Reply::json({{"remove",
-                          {{{"id", "0123456789abcdef"},
-                            {"time", "2024-03-01T10:00:00Z"},
-                            {"paths", {"/home/u/docs"}}}}},
-                         {"keep", json::array()}}));
+  const json preview = {{"remove",
+                         {{{"id", "0123456789abcdef"},
+                           {"time", "2024-03-01T10:00:00Z"},
+                           {"paths", {"/home/u/docs"}}}}},
+                        {"keep",
+                         {{{"id", "fedcba9876543210"},
+                           {"time", "2024-03-02T11:30:00Z"},
+                           {"paths", {"/home/u/docs"}},
+                           {"reasons", {"last snapshot", "within 24h"}}}}},
+                        {"keep_within", "24h"}};
+  daemon.on("POST", "/api/v1/maintenance/forget/preview", Reply::json(preview));
   auto r = run({"forget", "--keep-last", "1", "--dry-run"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_THAT(r.out, HasSubstr("  01234567  2024-03-01T10:00:00Z  /home/u/docs\n"));
-  EXPECT_THAT(r.out, HasSubstr("Snapshots to remove: 1"));
+  EXPECT_THAT(r.out, HasSubstr("Snapshots that would be kept\n"
+                               "  fedcba98  2024-03-02 11:30:00  /home/u/docs  (last snapshot, "
+                               "within 24h)\n"));
+  EXPECT_THAT(r.out, HasSubstr("Snapshots that would be removed\n"
+                               "  01234567  2024-03-01 10:00:00  /home/u/docs\n"));
+  EXPECT_THAT(r.out, HasSubstr("Snapshots to keep: 1\n  Snapshots to remove: 1"));
   EXPECT_THAT(r.out, Not(HasSubstr("simulated")));
   EXPECT_EQ(lastBody("POST", "/api/v1/maintenance/forget/preview"), json({{"keep_last", 1}}));
   EXPECT_EQ(daemon.hits("POST", "/api/v1/maintenance/forget"), 0u);
+
+  // --json prints the daemon's preview as it came.
+  auto doc = run({"--json", "forget", "--keep-last", "1", "-n"});
+  EXPECT_EQ(doc.exitCode, 0) << describe(doc);
+  EXPECT_EQ(json::parse(doc.out.substr(doc.out.find('{'))), preview) << doc.out;
+
+  // A reply without the list of removals is no preview.
+  daemon.on("POST", "/api/v1/maintenance/forget/preview", Reply::json({{"ok", true}}));
+  auto odd = run({"forget", "--keep-last", "1", "--dry-run"});
+  EXPECT_EQ(odd.exitCode, 1) << describe(odd);
+  EXPECT_THAT(odd.err, HasSubstr("the reply lists no snapshots to remove"));
+  EXPECT_THAT(odd.out, Not(HasSubstr("Dry run")));
+}
+
+TEST_F(MaintenanceJobTest, TheCheckFailureIsSaidOnce) {
+  daemon.on("GET", "/api/v1/jobs/m-check",
+            Reply::json(job("m-check", "failed", nullptr,
+                            "repository check failed: the repository is damaged: pack 5f3a")));
+  auto r = run({"check"});
+  EXPECT_EQ(r.exitCode, 1) << describe(r);
+  EXPECT_THAT(r.err, HasSubstr("✗ repository check failed: the repository is damaged: pack 5f3a"));
+  EXPECT_THAT(r.err, Not(HasSubstr("failed: repository check failed")));
+}
+
+TEST_F(MaintenanceJobTest, AnUnreadableDataSubsetIsRefusedBeforeTheDaemonIsAsked) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0/5", "1 <= n <= t"},
+      {"150%", "at most 100%"},
+      {"100MB", "expected n/t"},
+      {"lots", "expected n/t"},
+  };
+  for (const auto& [subset, reason] : cases) {
+    SCOPED_TRACE(subset);
+    auto r = run({"check", "--read-data-subset", subset});
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_THAT(r.err, HasSubstr(std::string("invalid data subset \"") + subset + "\""));
+    EXPECT_THAT(r.err, HasSubstr(reason));
+  }
+  EXPECT_EQ(daemon.hits("POST", "/api/v1/maintenance/check"), 0u);
+  // The full check wins over a subset given beside it.
+  daemon.on("GET", "/api/v1/jobs/m-check", Reply::json(job("m-check", "completed")));
+  auto both = run({"check", "--read-data", "--read-data-subset", "5%"});
+  EXPECT_EQ(both.exitCode, 0) << describe(both);
+  EXPECT_EQ(lastBody("POST", "/api/v1/maintenance/check"), json({{"read_data", true}}));
 }
 
 // ---- 5. pay pays -----------------------------------------------------------------

@@ -129,7 +129,8 @@ TEST_F(MaintenanceTest, ForgetPolicyLines) {
     auto r = run(args);
     EXPECT_EQ(r.exitCode, 0) << describe(r);
     // Under --quiet only the key/value and blank lines remain.
-    EXPECT_EQ(r.out, "\n" + c.wantLines + kAlsoKept + "\n\n  Snapshots to remove: 0\n\n");
+    EXPECT_EQ(r.out, "\n" + c.wantLines + kAlsoKept +
+                         "\n\n\n  Snapshots to keep: 0\n  Snapshots to remove: 0\n\n");
   }
 }
 

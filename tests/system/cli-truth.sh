@@ -58,6 +58,19 @@ test_cli_truth() {
     check "... the others are not" [ ! -e "$T/out2$folder/keep/c.pdf" ]
     check "restore --verify says what was verified" \
       eval 'sw restore latest --target "$T/out3" --verify | grep -q "Verified: "'
+    check "check --read-data-subset 1/2 reads part of the data and passes" \
+      says "Check type: partial (1/2)" sw check --read-data-subset 1/2
+    check "check --read-data passes on a sound repository" says "Repository is healthy!" \
+      sw check --read-data
+    check "check --read-data-subset refuses what restic cannot read" \
+      eval '! sw check --read-data-subset 0/2 >"$T/subset.out" 2>&1 &&
+        grep -qF "invalid data subset" "$T/subset.out"'
+    check "unlock --force removes all locks" says "Repository is unlocked" sw unlock --force
+    check "forget --dry-run lists what it would keep and remove" \
+      eval 'sw forget --keep-last 1 --dry-run >"$T/preview.out" 2>&1 &&
+        grep -qF "Snapshots to keep: 2" "$T/preview.out" &&
+        grep -qF "Snapshots to remove: 0" "$T/preview.out" && grep -qF "within 24h" "$T/preview.out"'
+    check "... and removed nothing" says "2 snapshot(s)" sw snapshots
     check "forget --keep-last 1 keeps every snapshot of the last 24 hours" \
       eval 'sw forget --keep-last 1 >"$T/forget.out" 2>&1 && sw snapshots | grep -qF "2 snapshot(s)"'
     check "forget --prune completes after the daemon says so" \
@@ -74,6 +87,8 @@ test_cli_truth() {
     rm -f -- "$pack"
     check "check fails on a damaged repository" eval '! sw check >"$T/check.out" 2>&1'
     check "... without claiming health" eval '! grep -qF "healthy" "$T/check.out"'
+    check "... saying the failure once" \
+      eval '[ "$(grep -o "repository check failed:" "$T/check.out" | wc -l)" = 1 ]'
   else
     fail "the repository's data files are found under $DATA_DIR/repo/data"
   fi

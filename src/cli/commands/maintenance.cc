@@ -1,6 +1,8 @@
 #include "cli/commands/maintenance.h"
 
+#include "api/maintenance.h"
 #include "base/text.h"
+#include "base/time.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/progress.h"
 #include "client/client.h"
@@ -115,7 +117,10 @@ Result<api::JobResponse> followMaintenance(CLI& cli, const std::string& jobId, s
     }
     if (job->status == "failed") {
       endLine(display);
-      return fail(std::string(what) + " failed: " + job->error);
+      // The daemon may already name the operation ("repository check failed: ..."): say it once.
+      const std::string prefix = std::string(what) + " failed";
+      if (toLower(job->error).starts_with(prefix)) return fail(job->error);
+      return fail(prefix + ": " + job->error);
     }
     if (job->status == "cancelled") {
       endLine(display);
@@ -139,6 +144,35 @@ api::Json policyBody(const ForgetOptions& opts) {
   return body;
 }
 
+// One snapshot of a preview as "  id  date  paths", with restic's reasons for keeping it.
+std::string previewLine(const api::Json& snapshot) {
+  std::string id = snapshot.value("id", "");
+  if (id.size() > 8) id = id.substr(0, 8);
+  std::string when = snapshot.value("time", "");
+  if (auto t = parseRFC3339(when)) when = t->formatDateTime();
+  std::vector<std::string> paths;
+  if (auto it = snapshot.find("paths"); it != snapshot.end() && it->is_array()) {
+    for (const api::Json& path : *it) {
+      if (path.is_string()) paths.push_back(path.get<std::string>());
+    }
+  }
+  std::string line = "  " + id + "  " + when + "  " + join(paths, ", ");
+  std::vector<std::string> reasons;
+  if (auto it = snapshot.find("reasons"); it != snapshot.end() && it->is_array()) {
+    for (const api::Json& reason : *it) {
+      if (reason.is_string()) reasons.push_back(reason.get<std::string>());
+    }
+  }
+  if (!reasons.empty()) line += "  (" + join(reasons, ", ") + ")";
+  return line;
+}
+
+const api::Json& listMember(const api::Json& reply, const char* key) {
+  static const api::Json kEmpty = api::Json::array();
+  auto it = reply.find(key);
+  return it != reply.end() && it->is_array() ? *it : kEmpty;
+}
+
 Status printForgetPreview(CLI& cli, const ForgetOptions& opts) {
   Renderer& r = cli.renderer();
   Context ctx = cli.GetContext();
@@ -149,30 +183,26 @@ Status printForgetPreview(CLI& cli, const ForgetOptions& opts) {
     if (IsNotFound(asked.error())) return fail(std::string(kNoPreview));
     return wrap("failed to preview the retention policy", asked.error());
   }
-  const api::Json& remove = preview.contains("remove") ? preview["remove"] : api::Json::array();
-  r.Section("Snapshots that would be removed");
-  int64_t count = 0;
-  if (remove.is_array()) {
-    for (const api::Json& snapshot : remove) {
-      ++count;
-      std::string id = snapshot.value("id", "");
-      if (id.size() > 8) id = id.substr(0, 8);
-      std::string when = snapshot.value("time", "");
-      std::vector<std::string> paths;
-      if (snapshot.contains("paths") && snapshot["paths"].is_array()) {
-        for (const api::Json& path : snapshot["paths"]) {
-          if (path.is_string()) paths.push_back(path.get<std::string>());
-        }
-      }
-      cli.printLine("  " + id + "  " + when + "  " + join(paths, ", "));
-    }
+  if (!preview.is_object() || !preview.contains("remove")) {
+    return fail("failed to preview the retention policy: the reply lists no snapshots to remove");
   }
-  if (count == 0) r.Info("None: the policy keeps every snapshot");
-  cli.printLine();
-  r.Section("Summary");
-  r.KeyValue("Snapshots to remove", std::to_string(count));
-  cli.printLine();
-  r.Info("Dry run - nothing was removed");
+  const api::Json& keep = listMember(preview, "keep");
+  const api::Json& remove = listMember(preview, "remove");
+  r.Output(preview, [&] {
+    r.Section("Snapshots that would be kept");
+    for (const api::Json& snapshot : keep) cli.printLine(previewLine(snapshot));
+    if (keep.empty()) r.Info("None");
+    cli.printLine();
+    r.Section("Snapshots that would be removed");
+    for (const api::Json& snapshot : remove) cli.printLine(previewLine(snapshot));
+    if (remove.empty()) r.Info("None: the policy keeps every snapshot");
+    cli.printLine();
+    r.Section("Summary");
+    r.KeyValue("Snapshots to keep", std::to_string(keep.size()));
+    r.KeyValue("Snapshots to remove", std::to_string(remove.size()));
+    cli.printLine();
+    r.Info("Dry run - nothing was removed");
+  });
   return {};
 }
 
@@ -181,6 +211,10 @@ Status printForgetPreview(CLI& cli, const ForgetOptions& opts) {
 Status runCheck(CheckOptions& opts) {
   CLI& cli = opts.cli;
   Renderer& r = cli.renderer();
+  // A part of the data that restic cannot read is refused before the daemon is asked.
+  if (!opts.ReadDataSubset.empty()) {
+    if (auto problem = api::readDataSubsetProblem(opts.ReadDataSubset)) return fail(*problem);
+  }
   if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
 
   r.Info("Checking repository...");

@@ -1,0 +1,115 @@
+// Maintenance of the repository: check, forget, prune and unlock as jobs, and the preview of
+// a forget.
+#include "base/text.h"
+#include "daemon/backend_areas.h"
+
+namespace stashwick::daemon {
+namespace {
+
+// Simple mode never forgets a snapshot of the last 24 hours, and neither does a policy the
+// user names (the command line promises it when it shows the policy).
+bool keepsLastDay(const State& state, const std::optional<ForgetPolicy>& policy) {
+  return state.mode == "simple" || policy.has_value();
+}
+
+}  // namespace
+
+Result<JobInfo> SnapshotArea::startMaintenance(const Context& ctx, const std::string& kind,
+                                               const MaintenanceOptions& options) {
+  if (kind != "check" && kind != "prune" && kind != "forget" && kind != "unlock") {
+    return std::unexpected(
+        apiError(404, "NOT_FOUND", "unknown maintenance operation " + quote(kind)));
+  }
+  auto account = core_.requireAccount(ctx);
+  if (!account) return std::unexpected(account.error());
+  return submitMaintenance(kind, {}, true, options);
+}
+
+Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
+                                                const std::string& schedule, bool alwaysPrune,
+                                                const MaintenanceOptions& options,
+                                                const std::string& trigger) {
+  JobWork work = [this, kind, alwaysPrune, options, schedule, trigger](JobContext& job) -> Status {
+    const Context& ctx = job.context();
+    if (!schedule.empty()) job.setMetadata({{"schedule", schedule}, {"trigger", trigger}});
+    auto engine = core_.requireEngine(ctx);
+    if (!engine) return std::unexpected(engine.error());
+    Restic& restic = *engine->restic;
+    if (kind == "unlock") {
+      if (options.removeAll) job.setMetadata({{"remove_all", true}});
+      return restic.unlock(ctx, options.removeAll);
+    }
+    if (kind == "check") {
+      if (options.check.readData) job.setMetadata({{"read_data", true}});
+      if (!options.check.readDataSubset.empty()) {
+        job.setMetadata({{"read_data_subset", options.check.readDataSubset}});
+      }
+      job.setProgress(10);
+      return restic.check(ctx, options.check, [&job](int pct) { job.setProgress(pct); });
+    }
+    const std::optional<ForgetPolicy>& policy = options.policy;
+    State state = core_.state().get();
+    const Retention& retention = state.retention;
+    bool keepLastDay = keepsLastDay(state, policy);
+    if (policy) {
+      job.setMetadata({{"keep_last", policy->last},
+                       {"keep_daily", policy->daily},
+                       {"keep_weekly", policy->weekly},
+                       {"keep_monthly", policy->monthly},
+                       {"keep_yearly", policy->yearly},
+                       {"keep_tags", policy->tags}});
+    } else {
+      job.setMetadata({{"keep_within_daily", retention.daily},
+                       {"keep_within_weekly", retention.weekly},
+                       {"keep_within_monthly", retention.monthly},
+                       {"keep_within_yearly", retention.yearly}});
+    }
+    if (keepLastDay) job.setMetadata({{"keep_within", "24h"}});
+    bool prune = kind == "prune";
+    auto removed = restic.forgetByPolicy(ctx, retention, keepLastDay, prune, policy);
+    if (!removed) return std::unexpected(removed.error());
+    job.setMetadata({{"snapshots_removed", *removed}});
+    if (*removed > 0) sweepIndexes(ctx, restic);
+    if (!prune) {
+      if (*removed > 0) core_.refreshRepositorySize(*engine->account, ctx);
+      return {};
+    }
+    if (*removed == 0 && alwaysPrune) {
+      if (auto pruned = restic.prune(ctx); !pruned) return pruned;
+    }
+    if (*removed > 0 || alwaysPrune) core_.refreshRepositorySize(*engine->account, ctx);
+    return {};
+  };
+  return core_.jobs().submit(kind, {}, std::move(work), schedule);
+}
+
+Result<api::Json> SnapshotArea::previewForget(const Context& ctx,
+                                              const std::optional<ForgetPolicy>& policy) {
+  auto engine = core_.requireEngine(ctx);
+  if (!engine) return std::unexpected(engine.error());
+  State state = core_.state().get();
+  bool keepLastDay = keepsLastDay(state, policy);
+  auto preview = engine->restic->forgetPreview(ctx, state.retention, keepLastDay, policy);
+  if (!preview) return std::unexpected(resticToApi(preview.error()));
+
+  auto record = [&state](const SnapshotInfo& info) {
+    api::SnapshotResponse r = snapshotResponse(info);
+    if (auto it = state.snapshotSizes.find(info.id); it != state.snapshotSizes.end()) {
+      r.size = it->second;
+    }
+    return api::Json(r);
+  };
+  api::Json keep = api::Json::array();
+  for (const ForgetPreview::Kept& kept : preview->keep) {
+    api::Json item = record(kept.snapshot);
+    item["reasons"] = kept.reasons;
+    keep.push_back(std::move(item));
+  }
+  api::Json remove = api::Json::array();
+  for (const SnapshotInfo& info : preview->remove) remove.push_back(record(info));
+  api::Json reply = {{"keep", std::move(keep)}, {"remove", std::move(remove)}};
+  if (keepLastDay) reply["keep_within"] = "24h";
+  return reply;
+}
+
+}  // namespace stashwick::daemon
