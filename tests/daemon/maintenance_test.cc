@@ -114,6 +114,8 @@ TEST_F(MaintenanceTest, RequestMembersReachRestic) {
   options.resticBinary = recordingRestic(tools);
   start();
   registerAccount();
+  // Advanced mode: no automatic prune after the backup.
+  ASSERT_EQ(put("/api/v1/mode", R"({"mode":"advanced","acknowledge":true})").status, 200);
   TempDir work;
   writeFile(work / "a.txt", "a\n");
   ASSERT_EQ(runJob("/api/v1/backup/start", Json{{"paths", {work.path()}}}.dump())["status"],
@@ -144,16 +146,29 @@ TEST_F(MaintenanceTest, RequestMembersReachRestic) {
        {{"remove_all", true}}},
       {"/api/v1/maintenance/unlock", Json::object(), "unlock", Json::object()},
   };
+  // (The daemon may run restic on its own meanwhile, indexing the snapshot for browsing: only
+  // the runs of the operation asked count.)
+  auto runsOf = [&](size_t from) {
+    std::vector<std::string> out;
+    for (const std::string& line : split(resticLog().substr(from), "\n")) {
+      for (const char* op : {" check", " unlock", " forget", " prune"}) {
+        if (line.find(op) != std::string::npos) out.push_back(line);
+      }
+    }
+    return out;
+  };
   for (const auto& run : runs) {
     SCOPED_TRACE(std::string(run.path) + " " + run.body.dump());
+    const size_t before = resticLog().size();
     Json job = runJob(run.path, run.body.dump());
     EXPECT_EQ(job["status"], "completed") << job.dump();
     EXPECT_EQ(job["progress"], 100);
     for (const auto& [key, value] : run.wantMetadata.items()) {
       EXPECT_EQ(job["metadata"][key], value) << job.dump();
     }
-    std::vector<std::string> lines = split(std::string(trimSpace(resticLog())), "\n");
-    EXPECT_TRUE(lines.back().ends_with(run.wantArgs)) << lines.back();
+    std::vector<std::string> lines = runsOf(before);
+    ASSERT_EQ(lines.size(), 1u) << resticLog().substr(before);
+    EXPECT_TRUE(lines[0].ends_with(run.wantArgs)) << lines[0];
   }
 
   // What restic cannot read, or a member meant for another operation, is refused up front.
@@ -169,13 +184,13 @@ TEST_F(MaintenanceTest, RequestMembersReachRestic) {
       {"/api/v1/maintenance/unlock", {{"keep_last", 1}}},
       {"/api/v1/maintenance/forget/preview", {{"keep_last", -1}}},
   };
-  const size_t runsBefore = split(resticLog(), "\n").size();
+  const size_t before = resticLog().size();
   for (const auto& [path, body] : refused) {
     Reply r = post(path, body.dump());
     EXPECT_EQ(r.status, 400) << path << " " << body.dump() << ": " << r.body;
     EXPECT_EQ(r.json()["code"], "INVALID_REQUEST") << r.body;
   }
-  EXPECT_EQ(split(resticLog(), "\n").size(), runsBefore);
+  EXPECT_EQ(runsOf(before), std::vector<std::string>{});
 }
 
 TEST_F(MaintenanceTest, PreviewShowsWhatForgetDoesAndChangesNothing) {
