@@ -3,58 +3,14 @@
 # real bash, zsh and fish, and checks that command names, flag names, argument values and
 # file names complete. Needs BUILD_DIR (the build containing tests/cmdline/cmdline_demo).
 set -uo pipefail
+source "$(dirname "$0")/lib/completion.bash"
 
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); }
-bad() {
-  failed=$((failed + 1))
-  printf 'FAIL: %s\n' "$1"
-  [ $# -gt 1 ] && printf '  expected: %q\n  got:      %q\n' "$2" "$3"
-}
-check() {  # check <name> <expected> <actual>
-  if [ "$2" == "$3" ]; then ok; else bad "$1" "$2" "$3"; fi
-}
-
-demo=${BUILD_DIR:-build}/tests/cmdline/cmdline_demo
-if [ ! -x "$demo" ]; then
-  echo "missing $demo"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/files"
-ln -s "$(cd "$(dirname "$demo")" && pwd)/$(basename "$demo")" "$work/bin/tool"
+completion_setup "${BUILD_DIR:-build}/tests/cmdline/cmdline_demo" tool
+mkdir -p "$work/files"
 touch "$work/files/report.txt"
-export PATH="$work/bin:$PATH"
-# Keep the shells away from the user's own start-up files.
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-
-for shell in bash zsh fish powershell; do
-  if tool completion "$shell" >"$work/tool.$shell" && [ -s "$work/tool.$shell" ]; then
-    ok
-  else
-    bad "tool completion $shell writes a script"
-  fi
-done
+completion_scripts
 
 # --- bash: call the completion function the way readline does -----------------------------
-
-# bash_complete <COMP_WORDS...> : completes the last word; prints COMPREPLY one per line.
-# LINE overrides the command line the words came from.
-bash_complete() {
-  LINE=${LINE-} bash --norc --noprofile -c '
-    source /usr/share/bash-completion/bash_completion
-    source "$0"
-    COMP_WORDS=("$@")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    COMP_LINE=${LINE:-${COMP_WORDS[*]}}
-    COMP_POINT=${#COMP_LINE}
-    __tool_complete
-    printf "%s\n" "${COMPREPLY[@]}"' "$work/tool.bash" "$@"
-}
 
 check "bash: command name" "status" "$(bash_complete tool sta)"
 check "bash: sub-commands" $'start\nstop' "$(bash_complete tool daemon '')"
@@ -74,10 +30,6 @@ check "bash: registered with file fallback" "complete -o default -F __tool_compl
 
 # --- fish: its own completion engine on a command line ----------------------------------
 
-fish_complete() {
-  fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$work/tool.fish" "$1" 2>&1
-}
-
 check "fish: command name" $'status\tShow status' "$(fish_complete 'tool sta')"
 check "fish: sub-commands" $'start\tStart the daemon\nstop\tStop the daemon' \
   "$(fish_complete 'tool daemon ')"
@@ -95,27 +47,6 @@ check "fish: file names for free arguments" "$work/files/report.txt" \
 
 if zsh -n "$work/tool.zsh"; then ok; else bad "zsh: script parses"; fi
 
-# zsh_complete <line>... : types each line and TAB into an interactive zsh and prints the
-# edited line after completion, one per input.
-zsh_complete() {
-  timeout 60 zsh -f -c '
-    zmodload zsh/zpty
-    script=$1; shift
-    zpty z "zsh -f -i"
-    zpty -w z "PROMPT=\"> \"; autoload -Uz compinit; compinit -u -D; source $script;"\
-" dump() { print -r -- \"B\"\"UF<\$BUFFER>END\"; }; zle -N dump; bindkey \"^X\" dump;"\
-" echo RE\"\"ADY"
-    zpty -r z out "*READY*"
-    for line in "$@"; do
-      zpty -w -n z "$line"$'\''\t\x18'\''
-      zpty -r z out "*BUF<*>END*"
-      out=${out##*BUF<}
-      print -r -- "${out%%>END*}"
-      zpty -w -n z $'\''\x15'\''
-    done
-    zpty -d z' _ "$work/tool.zsh" "$@"
-}
-
 expected=$(printf '%s\n' "tool status " "tool daemon stop " "tool restore --exclude " \
   "tool --timeout 5s status " "tool completion powershell " "tool help daemon " \
   "tool jobs wait job-" "tool restore $work/files/report.txt ")
@@ -127,5 +58,4 @@ for i in "${!want[@]}"; do
   check "zsh: ${want[$i]}" "${want[$i]}" "${got[$i]-}"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+completion_finish
