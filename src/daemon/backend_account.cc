@@ -44,13 +44,15 @@ api::Json AccountArea::status() {
                                                                  core_.startedAt());
   r.uptime = formatDuration(uptime);
   r.timestamp = currentTime();
-  r.backend = api::StatusBackend{core_.registeredCached()};
+  std::string problem;
+  r.backend = api::StatusBackend{core_.registeredCached(&problem)};
   api::Json j = r;
   j["engine"] = {{"name", "restic"}, {"available", core_.resticBinary().has_value()}};
   // Where the backups really go, without secrets.
   const std::string repository = core_.repository();
   j["repository"] = {{"kind", repositoryKind(repository)},
                      {"location", redactRepository(repository)}};
+  if (!problem.empty()) j["repository"]["error"] = problem;
   j["simulation"] = {
       {"enabled", true},
       {"simulated", {"tor", "server", "payments", "credentials", "updates"}},
@@ -123,6 +125,12 @@ Result<api::AccountResponse> AccountArea::registerAccount(const Context& ctx,
                  "an account is already registered on this device (certificate " +
                      shortHash(account->key->certHash()) + "...)"));
   }
+  if (*probed == RepositoryState::kMissing && *existing &&
+      !core_.recordedRepositoryId(repo).empty()) {
+    // This device has backed up there: the repository is away (a disk that is not mounted),
+    // and registering again would start an empty one in its place.
+    return std::unexpected(core_.repositoryMissing(repo));
+  }
   if (*probed == RepositoryState::kWrongPassword) {
     return std::unexpected(
         apiError(409, "REPOSITORY_IN_USE",
@@ -146,6 +154,10 @@ Result<api::AccountResponse> AccountArea::registerAccount(const Context& ctx,
   if (auto made = (*restic)->init(ctx); !made) {
     if (createdKey) ::unlink(keyPath.c_str());
     return std::unexpected(apiError(502, "REPOSITORY_NOT_CREATED", made.error().message()));
+  }
+  std::string id;
+  if (auto made = (*restic)->probe(ctx, &id); made && *made == RepositoryState::kReady) {
+    core_.recordRepositoryId(repo, id);
   }
   logLine("account " + shortHash(account->key->certHash()) + " registered; repository " +
           redactRepository(repo) + " created");

@@ -68,11 +68,13 @@ class SnapshotArea {
   // A prune forgets snapshots outside the retention policy and drops their data; with
   // `alwaysPrune` it also drops data nothing refers to when no snapshot was forgotten.
   // A job a schedule started carries {"schedule": <name>, "trigger": `trigger`} as a
-  // scheduled backup does.
+  // scheduled backup does. `requested`: a user asked for it (an identical pending one is
+  // joined; the queue's limit applies).
   Result<JobInfo> submitMaintenance(const std::string& kind, const std::string& schedule,
                                     bool alwaysPrune = false,
                                     const MaintenanceOptions& options = {},
-                                    const std::string& trigger = "schedule");
+                                    const std::string& trigger = "schedule",
+                                    bool requested = false);
   // What a forget with `policy` (the stored retention when none) would keep and remove, as
   // {"keep": [...], "remove": [...], "keep_within": "24h"?}; nothing changes.
   Result<api::Json> previewForget(const Context& ctx, const std::optional<ForgetPolicy>& policy);
@@ -109,8 +111,10 @@ class JobArea {
   Result<JobInfo> startRestore(const Context& ctx, const api::RestoreRequest& request);
   // `schedule` names the schedule that started it; `trigger` says how ("schedule" when due,
   // "manual" when triggered through the API).
+  // `requested`: a user asked for it (an identical pending backup is joined; the queue's
+  // limit applies).
   Result<JobInfo> submitBackup(BackupFlags flags, const std::string& schedule,
-                               const std::string& trigger = "schedule");
+                               const std::string& trigger = "schedule", bool requested = false);
   JobTable& table() { return core_.jobs(); }
 
  private:

@@ -31,6 +31,10 @@ Error apiError(int status, std::string code, std::string message) {
 
 Time currentTime() { return Time::fromSys(std::chrono::system_clock::now()); }
 
+bool isRepositoryLocked(const Error& error) {
+  return error.message().find("already locked") != std::string::npos;
+}
+
 BackendCore::BackendCore(BackendOptions options)
     : options_(std::move(options)),
       startedAt_(std::chrono::steady_clock::now()),
@@ -190,7 +194,8 @@ Result<std::shared_ptr<const Account>> BackendCore::verify(std::shared_ptr<const
                                                            const Context& ctx) {
   auto restic = engine(*account);
   if (!restic) return std::unexpected(restic.error());
-  auto probed = (*restic)->probe(ctx);
+  std::string id;
+  auto probed = (*restic)->probe(ctx, &id);
   const std::string& repo = account->repository;
   Error failure;
   if (!probed) {
@@ -199,10 +204,16 @@ Result<std::shared_ptr<const Account>> BackendCore::verify(std::shared_ptr<const
       return std::unexpected(probed.error());
     }
     failure = apiError(502, "REPOSITORY_UNAVAILABLE", probed.error().message());
+  } else if (*probed == RepositoryState::kMissing && !recordedRepositoryId(repo).empty()) {
+    failure = repositoryMissing(repo);
   } else if (*probed == RepositoryState::kMissing) {
     failure =
         apiError(404, "ACCOUNT_NOT_FOUND",
                  "account not found: there is no backup repository at " + redactRepository(repo));
+  } else if (auto matched =
+                 *probed == RepositoryState::kReady ? matchRepositoryId(repo, id) : Status{};
+             !matched) {
+    failure = matched.error();
   } else if (*probed == RepositoryState::kWrongPassword) {
     failure = apiError(404, "ACCOUNT_NOT_FOUND",
                        "account not found: the key file does not open the backup repository at " +
@@ -211,6 +222,8 @@ Result<std::shared_ptr<const Account>> BackendCore::verify(std::shared_ptr<const
     adoptAccount(account, ctx);
     return account;
   }
+  // A repository that is away is looked for again at once: the disk may be mounted by now.
+  if (failure.code() == "REPOSITORY_NOT_FOUND") return std::unexpected(failure);
   std::lock_guard lock(accountMutex_);
   failedKey_ = checkKey;
   failedAt_ = std::chrono::steady_clock::now();
@@ -224,6 +237,114 @@ Result<Engine> BackendCore::requireEngine(const Context& ctx) {
   auto restic = engine(**account);
   if (!restic) return std::unexpected(restic.error());
   return Engine{std::move(*account), std::move(*restic)};
+}
+
+Result<Engine> BackendCore::requireRepository(const Context& ctx) {
+  auto opened = requireEngine(ctx);
+  if (!opened) return opened;
+  if (auto checked = checkRepository(ctx, *opened); !checked) {
+    return std::unexpected(checked.error());
+  }
+  return opened;
+}
+
+Status BackendCore::checkRepository(const Context& ctx, const Engine& opened) {
+  const std::string& location = opened.account->repository;
+  std::optional<KeyFileStamp> stamp;
+  bool known = false;
+  if (location.starts_with("/")) {
+    // A local repository's configuration is written once, when it is made: while the same
+    // file is there, it is the repository that was checked.
+    struct stat st {};
+    const std::string config = location + "/config";
+    if (::stat(config.c_str(), &st) != 0) return std::unexpected(repositoryMissing(location));
+    stamp =
+        KeyFileStamp{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                     st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    std::lock_guard lock(identityMutex_);
+    known = identityCheckedAt_ == location && identityStamp_ == *stamp;
+  }
+  if (!known) {
+    std::string id;
+    auto probed = opened.restic->probe(ctx, &id);
+    if (!probed) return std::unexpected(probed.error());
+    if (*probed == RepositoryState::kMissing) return std::unexpected(repositoryMissing(location));
+    if (*probed == RepositoryState::kWrongPassword) {
+      return std::unexpected(apiError(
+          409, "REPOSITORY_CHANGED",
+          "the repository at " + redactRepository(location) +
+              " does not open with this account's key: it is not the one this device backs up "
+              "to; is the right disk mounted?"));
+    }
+    if (auto matched = matchRepositoryId(location, id); !matched) return matched;
+    if (stamp) {
+      std::lock_guard lock(identityMutex_);
+      identityCheckedAt_ = location;
+      identityStamp_ = *stamp;
+    }
+  }
+  if (!staleLocksCleared_.exchange(true)) {
+    // A restic that this daemon (or anything else here) started and that was killed left its
+    // lock behind; the first job of the run clears such locks, so that none blocks it.
+    (void)clearStaleLocks(ctx, *opened.restic);
+  }
+  return {};
+}
+
+bool BackendCore::clearStaleLocks(const Context& ctx, const Restic& restic) {
+  if (auto cleared = restic.unlock(ctx); !cleared) {
+    logLine("could not remove stale repository locks: " + cleared.error().message());
+    return false;
+  }
+  return true;
+}
+
+Status BackendCore::matchRepositoryId(const std::string& location, const std::string& id) {
+  const std::string at = redactRepository(location);
+  State state = state_.get();
+  if (state.repositoryIdLocation == at && !state.repositoryId.empty()) {
+    if (state.repositoryId == id) return {};
+    return std::unexpected(apiError(
+        409, "REPOSITORY_CHANGED",
+        "the repository at " + at + " is not the one this device backs up to (its id is " +
+            id.substr(0, 8) + ", expected " + state.repositoryId.substr(0, 8) +
+            "); is the right disk mounted? To back up to this repository from now on, set it "
+            "again with 'stashwick repository set " +
+            at + "'"));
+  }
+  if (!isHexId(id)) return {};
+  recordRepositoryId(location, id);
+  return {};
+}
+
+void BackendCore::recordRepositoryId(const std::string& location, const std::string& id) {
+  const std::string at = redactRepository(location);
+  if (auto saved = state_.update([&](State& s) {
+        s.repositoryId = id;
+        s.repositoryIdLocation = id.empty() ? std::string() : at;
+      });
+      !saved) {
+    logLine(saved.error().message());
+    return;
+  }
+  if (!id.empty()) logLine("repository " + at + " has id " + id.substr(0, 8));
+  std::lock_guard lock(identityMutex_);
+  identityCheckedAt_.clear();
+}
+
+std::string BackendCore::recordedRepositoryId(const std::string& location) const {
+  State state = state_.get();
+  return state.repositoryIdLocation == redactRepository(location) ? state.repositoryId
+                                                                  : std::string();
+}
+
+Error BackendCore::repositoryMissing(const std::string& location) const {
+  const std::string at = redactRepository(location);
+  return apiError(503, "REPOSITORY_NOT_FOUND",
+                  "repository not found at " + at +
+                      "; is the disk mounted? (to start a new, empty repository there instead, "
+                      "run 'stashwick repository set " +
+                      at + "')");
 }
 
 void BackendCore::adoptAccount(const std::shared_ptr<const Account>& account, const Context& ctx) {
@@ -249,9 +370,16 @@ void BackendCore::adoptAccount(const std::shared_ptr<const Account>& account, co
   failedKey_.clear();
 }
 
-bool BackendCore::registeredCached() {
+bool BackendCore::registeredCached(std::string* repositoryProblem) {
   auto account = requireAccount(Context::withTimeout(std::chrono::seconds(20)));
-  return account.has_value();
+  if (account) return true;
+  // The account is there; its repository is not (a disk that is not mounted).
+  const std::string& code = account.error().code();
+  if (code == "REPOSITORY_NOT_FOUND" || code == "REPOSITORY_CHANGED") {
+    if (repositoryProblem != nullptr) *repositoryProblem = account.error().message();
+    return true;
+  }
+  return false;
 }
 
 void BackendCore::forgetVerifiedAccount() {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -50,6 +51,9 @@ struct Engine {
 // The wall clock as a Time.
 Time currentTime();
 
+// Whether restic failed because another process holds the repository's lock.
+bool isRepositoryLocked(const Error& error);
+
 class BackendCore {
  public:
   explicit BackendCore(BackendOptions options);
@@ -85,10 +89,39 @@ class BackendCore {
   Result<std::shared_ptr<const Account>> requireAccount(const Context& ctx);
   // The opening of everything that runs restic: the verified account, then restic for it.
   Result<Engine> requireEngine(const Context& ctx);
+  // The opening of a job on the repository: requireEngine, then checkRepository.
+  Result<Engine> requireRepository(const Context& ctx);
+  // Refuses a repository that is missing at its location or is not the one recorded there
+  // (recording it when none is), so that a disk that is not mounted is never taken for an
+  // empty repository. The first time in a run it also removes stale locks (those of a
+  // restic that no longer runs).
+  Status checkRepository(const Context& ctx, const Engine& engine);
+  // restic unlock: removes the locks of processes that no longer run (never a live one).
+  // False when it could not.
+  bool clearStaleLocks(const Context& ctx, const Restic& restic);
+  // Runs `step`; when it failed on a repository lock, clears stale locks and runs it again.
+  template <typename Step>
+  auto retryAfterStaleLock(const Context& ctx, const Restic& restic, Step step)
+      -> decltype(step()) {
+    auto outcome = step();
+    if (!outcome && isRepositoryLocked(outcome.error()) && clearStaleLocks(ctx, restic)) {
+      outcome = step();
+    }
+    return outcome;
+  }
+  // Records the id of the repository at `location` (after it was created), or forgets the
+  // recorded one when `id` is empty.
+  void recordRepositoryId(const std::string& location, const std::string& id);
+  // The recorded id of the repository at `location`; empty when none is.
+  std::string recordedRepositoryId(const std::string& location) const;
+  // The answer for a repository that is not at its recorded location.
+  Error repositoryMissing(const std::string& location) const;
   // Makes the account the verified one; a new account's figures start afresh.
   void adoptAccount(const std::shared_ptr<const Account>& account, const Context& ctx);
-  // Whether an account opens the repository, from the last check when it is recent.
-  bool registeredCached();
+  // Whether an account opens the repository, from the last check when it is recent. An
+  // account whose repository is missing or not the recorded one is registered; what is wrong
+  // with the repository is then stored in `repositoryProblem`.
+  bool registeredCached(std::string* repositoryProblem = nullptr);
   // After the repository changed: the next request checks the account again.
   void forgetVerifiedAccount();
   void refreshRepositorySize(const Account& account, const Context& ctx);
@@ -101,6 +134,8 @@ class BackendCore {
   void persistJobs(const std::vector<JobInfo>& jobs);
   Result<std::shared_ptr<const Account>> verify(std::shared_ptr<const Account> account,
                                                 const std::string& checkKey, const Context& ctx);
+  // Records `id` for `location` when none is recorded; refuses a different one.
+  Status matchRepositoryId(const std::string& location, const std::string& id);
 
   BackendOptions options_;
   std::chrono::steady_clock::time_point startedAt_;
@@ -129,6 +164,12 @@ class BackendCore {
   mutable std::optional<Result<std::string>> resticFound_;
   mutable std::chrono::steady_clock::time_point resticFoundAt_;
   KeyFileStamp keyStamp_{};
+  // A local repository's config file as it was when its id last matched: unchanged, it is
+  // not opened again.
+  std::mutex identityMutex_;
+  std::string identityCheckedAt_;
+  KeyFileStamp identityStamp_{};
+  std::atomic<bool> staleLocksCleared_{false};
   std::shared_ptr<const AccountKey> cachedKey_;
 
   // Account verification: which key (by certificate hash) opens which repository.

@@ -162,15 +162,17 @@ Result<JobInfo> JobArea::startBackup(const Context& ctx, const api::BackupReques
   flags.tags = std::move(*tags);
   flags.excludeCaches = request.excludeCaches;
   flags.oneFileSystem = request.oneFileSystem;
-  return submitBackup(std::move(flags), {});
+  return submitBackup(std::move(flags), {}, "schedule", true);
 }
 
 Result<JobInfo> JobArea::submitBackup(BackupFlags flags, const std::string& schedule,
-                                      const std::string& trigger) {
+                                      const std::string& trigger, bool requested) {
   std::vector<std::string> jobPaths = flags.paths;
+  // Requests that would run the same restic command are the same backup.
+  std::string joinKey = requested ? "backup\n" + join(backupArguments(flags), "\n") : "";
   JobWork work = [this, flags = std::move(flags), schedule, trigger](JobContext& job) -> Status {
     const Context& ctx = job.context();
-    auto engine = core_.requireEngine(ctx);
+    auto engine = core_.requireRepository(ctx);
     if (!engine) return std::unexpected(engine.error());
     Restic& restic = *engine->restic;
     job.setMetadata({{"bytes_processed", 0}, {"files_processed", 0}});
@@ -183,12 +185,11 @@ Result<JobInfo> JobArea::submitBackup(BackupFlags flags, const std::string& sche
                        {"total_files", p.totalFiles},
                        {"current_file", p.currentFile}});
     };
-    auto summary = restic.backup(ctx, flags, onProgress);
+    auto summary = core_.retryAfterStaleLock(ctx, restic,
+                                             [&] { return restic.backup(ctx, flags, onProgress); });
     if (!summary && summary.error().is(ErrorKind::kNotFound)) {
-      // The repository went away (or was never made at a new location): start a new one.
-      logLine("backup: the repository does not exist; creating it");
-      if (auto made = restic.init(ctx); !made) return made;
-      summary = restic.backup(ctx, flags, onProgress);
+      // The repository went away under the backup: never start an empty one in its place.
+      return std::unexpected(core_.repositoryMissing(engine->account->repository));
     }
     if (!summary) return std::unexpected(summary.error());
 
@@ -226,6 +227,10 @@ Result<JobInfo> JobArea::submitBackup(BackupFlags flags, const std::string& sche
     if (core_.state().get().mode == "simple") (void)snapshots_.submitMaintenance("prune", {});
     return {};
   };
+  if (requested) {
+    return core_.jobs().submitRequested("backup", std::move(jobPaths), std::move(work),
+                                        std::move(joinKey));
+  }
   return core_.jobs().submit("backup", std::move(jobPaths), std::move(work), schedule);
 }
 
@@ -271,9 +276,10 @@ Result<JobInfo> JobArea::startRestore(const Context& ctx, const api::RestoreRequ
 
   std::vector<std::string> jobPaths =
       flags.paths.empty() ? std::vector<std::string>{*target} : flags.paths;
+  std::string joinKey = "restore\n" + join(restoreArguments(flags), "\n");
   JobWork work = [this, flags](JobContext& job) mutable -> Status {
     const Context& ctx = job.context();
-    auto engine = core_.requireEngine(ctx);
+    auto engine = core_.requireRepository(ctx);
     if (!engine) return std::unexpected(engine.error());
     Restic& restic = *engine->restic;
     // The snapshot's full id and paths: from what the backup recorded when the request names
@@ -357,7 +363,8 @@ Result<JobInfo> JobArea::startRestore(const Context& ctx, const api::RestoreRequ
     }
     return {};
   };
-  return core_.jobs().submit("restore", std::move(jobPaths), std::move(work));
+  return core_.jobs().submitRequested("restore", std::move(jobPaths), std::move(work),
+                                      std::move(joinKey));
 }
 
 }  // namespace stashwick::daemon

@@ -22,17 +22,17 @@ Result<JobInfo> SnapshotArea::startMaintenance(const Context& ctx, const std::st
   }
   auto account = core_.requireAccount(ctx);
   if (!account) return std::unexpected(account.error());
-  return submitMaintenance(kind, {}, true, options);
+  return submitMaintenance(kind, {}, true, options, "schedule", true);
 }
 
 Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
                                                 const std::string& schedule, bool alwaysPrune,
                                                 const MaintenanceOptions& options,
-                                                const std::string& trigger) {
+                                                const std::string& trigger, bool requested) {
   JobWork work = [this, kind, alwaysPrune, options, schedule, trigger](JobContext& job) -> Status {
     const Context& ctx = job.context();
     if (!schedule.empty()) job.setMetadata({{"schedule", schedule}, {"trigger", trigger}});
-    auto engine = core_.requireEngine(ctx);
+    auto engine = core_.requireRepository(ctx);
     if (!engine) return std::unexpected(engine.error());
     Restic& restic = *engine->restic;
     if (kind == "unlock") {
@@ -45,7 +45,9 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
         job.setMetadata({{"read_data_subset", options.check.readDataSubset}});
       }
       job.setProgress(10);
-      return restic.check(ctx, options.check, [&job](int pct) { job.setProgress(pct); });
+      return core_.retryAfterStaleLock(ctx, restic, [&] {
+        return restic.check(ctx, options.check, [&job](int pct) { job.setProgress(pct); });
+      });
     }
     const std::optional<ForgetPolicy>& policy = options.policy;
     State state = core_.state().get();
@@ -66,7 +68,9 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
     }
     if (keepLastDay) job.setMetadata({{"keep_within", "24h"}});
     bool prune = kind == "prune";
-    auto removed = restic.forgetByPolicy(ctx, retention, keepLastDay, prune, policy);
+    auto removed = core_.retryAfterStaleLock(ctx, restic, [&] {
+      return restic.forgetByPolicy(ctx, retention, keepLastDay, prune, policy);
+    });
     if (!removed) return std::unexpected(removed.error());
     job.setMetadata({{"snapshots_removed", *removed}});
     if (*removed > 0) sweepIndexes(ctx, restic);
@@ -75,12 +79,27 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
       return {};
     }
     if (*removed == 0 && alwaysPrune) {
-      if (auto pruned = restic.prune(ctx); !pruned) return pruned;
+      if (auto pruned = core_.retryAfterStaleLock(ctx, restic, [&] { return restic.prune(ctx); });
+          !pruned) {
+        return pruned;
+      }
     }
     if (*removed > 0 || alwaysPrune) core_.refreshRepositorySize(*engine->account, ctx);
     return {};
   };
-  return core_.jobs().submit(kind, {}, std::move(work), schedule);
+  if (requested) {
+    // Requests that would run the same restic command are the same job.
+    std::string joinKey =
+        "maintenance\n" + kind + "\n" + (options.check.readData ? "read-data\n" : "") +
+        options.check.readDataSubset + "\n" + (options.removeAll ? "remove-all\n" : "");
+    if (options.policy) {
+      joinKey += join(forgetArguments(Retention(), false, false, options.policy), "\n");
+    }
+    return core_.jobs().submitRequested(kind, {}, std::move(work), std::move(joinKey));
+  }
+  // The prune that follows each backup in simple mode: one waiting is enough.
+  std::string joinKey = schedule.empty() ? "maintenance\n" + kind + "\ninternal" : "";
+  return core_.jobs().submit(kind, {}, std::move(work), schedule, std::move(joinKey));
 }
 
 Result<api::Json> SnapshotArea::previewForget(const Context& ctx,

@@ -144,6 +144,7 @@ Result<api::Json> RepositoryArea::setRepository(const Context& ctx,
   auto dropNew = [&] { std::remove(caNew.c_str()); };
 
   bool created = false;
+  std::string createdId;
   if (update.create) {
     auto key = core_.readKeyFile();
     if (!key) {
@@ -184,6 +185,7 @@ Result<api::Json> RepositoryArea::setRepository(const Context& ctx,
               apiError(502, "REPOSITORY_NOT_CREATED", scrub(made.error().message(), password)));
         }
         created = true;
+        (void)restic.probe(ctx, &createdId);
       }
     }
   }
@@ -200,6 +202,9 @@ Result<api::Json> RepositoryArea::setRepository(const Context& ctx,
   auto saved = core_.save([&](State& s) { s.repository = stored; });
   OPENSSL_cleanse(password.data(), password.size());
   if (!saved) return std::unexpected(saved.error());
+  // Setting the location is the user's word on which repository backups go to: it is
+  // recorded afresh (the one just made, else the one found there when it is first used).
+  core_.recordRepositoryId(location, createdId);
   core_.forgetVerifiedAccount();
   logLine("repository set to " + redactRepository(core_.repository()) +
           (created ? " (created)" : ""));

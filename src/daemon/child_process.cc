@@ -15,6 +15,7 @@ Result<ChildResult> runChild(const ChildSpec& spec, const Context& context,
   options.ownProcessGroup = true;
   options.context = &context;
   options.killGrace = spec.killGrace;
+  options.stopSignal = spec.stopSignal;
   auto ran = sys::captureOutput(command, options);
   if (!ran) return fail(ran.error());
   ChildResult result;

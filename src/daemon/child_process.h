@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,10 @@ struct ChildSpec {
   std::vector<std::string> argv;  // argv[0] is the program's path
   // The child's whole environment ("NAME=value"); empty means this process's own.
   std::vector<std::string> environment;
-  // How long a cancelled child may take to end after SIGTERM before it gets SIGKILL.
+  // The signal that asks a cancelled child to stop (restic removes its repository lock on
+  // SIGINT only; SIGTERM ends it with the lock left behind).
+  int stopSignal = SIGTERM;
+  // How long a cancelled child may take to end after `stopSignal` before it gets SIGKILL.
   std::chrono::milliseconds killGrace{5000};
 };
 
@@ -35,7 +39,7 @@ struct ChildResult {
 // Starts the child in its own process group, with standard input on /dev/null and no other
 // descriptor of this process. Standard output is handed line by line to `onStdoutLine` when
 // given (else collected). When the context is cancelled or its deadline passes, the whole
-// process group gets SIGTERM and, after the grace time, SIGKILL. Fails only when the program
+// process group gets `stopSignal` and, after the grace time, SIGKILL. Fails only when the program
 // cannot be started (the errors of sys::captureOutput).
 Result<ChildResult> runChild(const ChildSpec& spec, const Context& context,
                              const std::function<void(std::string_view)>& onStdoutLine = {});

@@ -127,8 +127,10 @@ class JobTable::Runner : public JobContext {
   Context context_;
 };
 
-JobTable::JobTable(Persist persist, size_t keepFinished)
-    : persist_(std::move(persist)), keepFinished_(keepFinished) {}
+JobTable::JobTable(Persist persist, size_t keepFinished, size_t maxPending)
+    : persist_(std::move(persist)), keepFinished_(keepFinished), maxPending_(maxPending) {
+  if (persist_) writer_ = std::thread([this] { writerLoop(); });
+}
 
 JobTable::~JobTable() { shutdown("the daemon shut down while the job was running"); }
 
@@ -191,35 +193,87 @@ void JobTable::shutdown(const std::string& reason) {
     changed_.notify_all();
   }
   if (worker_.joinable()) worker_.join();
+  {
+    std::lock_guard lock(writerMutex_);
+    writerStop_ = true;
+  }
+  writerWake_.notify_all();
+  if (writer_.joinable()) writer_.join();
   persist();
 }
 
+JobInfo JobTable::addLocked(std::string type, std::vector<std::string> paths, JobWork work,
+                            std::string schedule, std::string joinKey) {
+  Entry entry;
+  entry.info.id = randomHexId();
+  entry.info.type = std::move(type);
+  entry.info.paths = std::move(paths);
+  entry.info.schedule = std::move(schedule);
+  entry.info.createdAt = now();
+  entry.sequence = ++sequence_;
+  entry.joinKey = std::move(joinKey);
+  if (stopping_) {
+    entry.info.status = std::string(job_status::kCancelled);
+    entry.info.error = shutdownReason_;
+    entry.info.completedAt = entry.info.createdAt;
+  } else {
+    entry.info.status = std::string(job_status::kPending);
+    entry.work = std::move(work);
+    queue_.push_back(entry.info.id);
+  }
+  touch(entry);
+  JobInfo copy = entry.info;
+  jobs_.emplace(copy.id, std::move(entry));
+  return copy;
+}
+
+const JobTable::Entry* JobTable::pendingWithKeyLocked(const std::string& joinKey) const {
+  if (joinKey.empty() || stopping_) return nullptr;
+  for (const std::string& id : queue_) {
+    auto it = jobs_.find(id);
+    if (it != jobs_.end() && it->second.joinKey == joinKey &&
+        it->second.info.status == job_status::kPending) {
+      return &it->second;
+    }
+  }
+  return nullptr;
+}
+
 JobInfo JobTable::submit(std::string type, std::vector<std::string> paths, JobWork work,
-                         std::string schedule) {
+                         std::string schedule, std::string joinKey) {
   JobInfo copy;
   {
     std::lock_guard lock(mutex_);
-    Entry entry;
-    entry.info.id = randomHexId();
-    entry.info.type = std::move(type);
-    entry.info.paths = std::move(paths);
-    entry.info.schedule = std::move(schedule);
-    entry.info.createdAt = now();
-    entry.sequence = ++sequence_;
-    if (stopping_) {
-      entry.info.status = std::string(job_status::kCancelled);
-      entry.info.error = shutdownReason_;
-      entry.info.completedAt = entry.info.createdAt;
-    } else {
-      entry.info.status = std::string(job_status::kPending);
-      entry.work = std::move(work);
-      queue_.push_back(entry.info.id);
+    if (const Entry* waiting = pendingWithKeyLocked(joinKey)) return waiting->info;
+    copy = addLocked(std::move(type), std::move(paths), std::move(work), std::move(schedule),
+                     std::move(joinKey));
+  }
+  // On disk before it is answered (a job that was accepted survives a crash); requests that
+  // come together share one write.
+  persist();
+  flush();
+  return copy;
+}
+
+Result<JobInfo> JobTable::submitRequested(std::string type, std::vector<std::string> paths,
+                                          JobWork work, std::string joinKey) {
+  JobInfo copy;
+  {
+    std::lock_guard lock(mutex_);
+    if (const Entry* waiting = pendingWithKeyLocked(joinKey)) return waiting->info;
+    if (!stopping_) {
+      if (queue_.size() >= maxPending_) {
+        Error err("too many jobs are waiting (" + std::to_string(queue_.size()) +
+                      "); wait for some to finish, or cancel some ('stashwick jobs' lists them)",
+                  ErrorKind::kApi);
+        err.withStatus(429, "QUEUE_FULL");
+        return std::unexpected(err);
+      }
     }
-    touch(entry);
-    copy = entry.info;
-    jobs_.emplace(copy.id, std::move(entry));
+    copy = addLocked(std::move(type), std::move(paths), std::move(work), {}, std::move(joinKey));
   }
   persist();
+  flush();
   return copy;
 }
 
@@ -355,7 +409,41 @@ void JobTable::trimLocked() {
 
 void JobTable::persist() {
   if (!persist_) return;
-  std::lock_guard persistLock(persistMutex_);
+  {
+    std::lock_guard lock(writerMutex_);
+    if (!writerStop_) {
+      ++writesAsked_;
+      writerWake_.notify_all();
+      return;
+    }
+  }
+  writeNow();
+}
+
+void JobTable::flush() {
+  std::unique_lock lock(writerMutex_);
+  const uint64_t asked = writesAsked_;
+  writerWake_.wait(lock, [&] { return writesDone_ >= asked; });
+}
+
+void JobTable::writerLoop() {
+  std::unique_lock lock(writerMutex_);
+  for (;;) {
+    writerWake_.wait(lock, [&] { return writerStop_ || writesAsked_ > writesDone_; });
+    if (writesAsked_ == writesDone_) return;
+    // Every change asked for so far is in the jobs this write takes.
+    const uint64_t covering = writesAsked_;
+    lock.unlock();
+    writeNow();
+    lock.lock();
+    writesDone_ = covering;
+    writerWake_.notify_all();
+  }
+}
+
+void JobTable::writeNow() {
+  // The jobs are taken under the write lock: a later write never carries older jobs.
+  std::lock_guard writeLock(writeMutex_);
   std::vector<JobInfo> snapshot;
   {
     std::lock_guard lock(mutex_);

@@ -68,10 +68,17 @@ using JobWork = std::function<Status(JobContext&)>;
 
 class JobTable {
  public:
-  // Called with the jobs worth keeping whenever a job starts, ends or is added.
+  // Called with the jobs worth keeping after jobs were added, started or ended. It runs on a
+  // writer thread of its own: changes that come while it writes are written together next
+  // time (one write per batch of changes, however many jobs a burst of requests adds). A new
+  // job is written before submit returns.
   using Persist = std::function<void(const std::vector<JobInfo>&)>;
 
-  explicit JobTable(Persist persist = {}, size_t keepFinished = 50);
+  // How many jobs a user may have waiting at once (submitRequested refuses more).
+  static constexpr size_t kMaxPending = 100;
+
+  explicit JobTable(Persist persist = {}, size_t keepFinished = 50,
+                    size_t maxPending = kMaxPending);
   ~JobTable();
   JobTable(const JobTable&) = delete;
   JobTable& operator=(const JobTable&) = delete;
@@ -86,8 +93,16 @@ class JobTable {
   // waits for the worker to finish.
   void shutdown(const std::string& reason);
 
+  // While a job submitted with the same non-empty `joinKey` is still pending, that job is
+  // returned and no other is added (an identical request joins it).
   JobInfo submit(std::string type, std::vector<std::string> paths, JobWork work,
-                 std::string schedule = {});
+                 std::string schedule = {}, std::string joinKey = {});
+  // A job a user asked for: as submit, but with the pending jobs at the limit the request is
+  // refused (429 QUEUE_FULL).
+  Result<JobInfo> submitRequested(std::string type, std::vector<std::string> paths, JobWork work,
+                                  std::string joinKey);
+  // Waits until every change made so far is written.
+  void flush();
 
   // Records work that could not start as a job that failed at once with `error`, so that the
   // failure is seen where the jobs are.
@@ -117,17 +132,27 @@ class JobTable {
     Context context;
     JobWork work;
     uint64_t sequence = 0;  // creation order
+    std::string joinKey;    // identical requests join the job while it is pending
   };
   class Runner;
 
   void workerLoop();
+  void writerLoop();
+  // Asks the writer thread for a write of the current jobs.
   void persist();
+  // Writes the current jobs now.
+  void writeNow();
+  JobInfo addLocked(std::string type, std::vector<std::string> paths, JobWork work,
+                    std::string schedule, std::string joinKey);
+  // The pending job submitted with `joinKey`, if any.
+  const Entry* pendingWithKeyLocked(const std::string& joinKey) const;
   void touch(Entry& entry);
   void trimLocked();
   Result<std::string> resolveLocked(std::string_view id) const;
 
   Persist persist_;
   size_t keepFinished_;
+  size_t maxPending_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::string, Entry> jobs_;
@@ -137,7 +162,14 @@ class JobTable {
   std::atomic<bool> stopping_{false};
   std::string shutdownReason_;
   std::thread worker_;
-  std::mutex persistMutex_;
+
+  std::mutex writeMutex_;  // one write at a time, each of the jobs as they are then
+  std::mutex writerMutex_;
+  std::condition_variable writerWake_;
+  uint64_t writesAsked_ = 0;  // guarded by writerMutex_
+  uint64_t writesDone_ = 0;   // the asks covered by a finished write
+  bool writerStop_ = false;
+  std::thread writer_;
 };
 
 // 32 random hex digits.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <openssl/crypto.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -54,13 +55,16 @@ bool saysMissing(const std::string& text) {
 std::string resticFailure(const std::string& stderrText) {
   std::vector<std::string> lines = split(stderrText, "\n");
   std::string last;
+  std::string locked;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     std::string line(trimSpace(*it));
     if (line.empty()) continue;
     if (line.starts_with("Fatal: ")) return toValidUtf8(line.substr(7));
     if (last.empty()) last = line;
+    // A lock held by someone else: the line that says whose it is, not the advice below it.
+    if (locked.empty() && line.find("is already locked") != std::string::npos) locked = line;
   }
-  return toValidUtf8(last);
+  return toValidUtf8(locked.empty() ? last : locked);
 }
 
 std::string resticFailure(const ChildResult& child) {
@@ -149,6 +153,9 @@ Result<Restic::Run> Restic::run(const Context& ctx, const std::vector<std::strin
   if (!settings_.cacert.empty()) spec.argv.push_back("--cacert=" + settings_.cacert);
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.environment = environment();
+  // restic removes its repository lock when interrupted; a terminated one leaves it behind.
+  spec.stopSignal = SIGINT;
+  spec.killGrace = std::chrono::seconds(10);
   auto child = runChild(spec, ctx, onLine);
   for (std::string& entry : spec.environment) {
     if (entry.starts_with("RESTIC_PASSWORD=")) OPENSSL_cleanse(entry.data(), entry.size());
@@ -171,10 +178,20 @@ Status Restic::runChecked(const Context& ctx, const std::string& what,
   return {};
 }
 
-Result<RepositoryState> Restic::probe(const Context& ctx) const {
+Result<RepositoryState> Restic::probe(const Context& ctx, std::string* id) const {
   auto r = run(ctx, {"--no-lock", "cat", "config"});
   if (!r) return std::unexpected(r.error());
-  if (r->child.succeeded()) return RepositoryState::kReady;
+  if (r->child.succeeded()) {
+    if (id != nullptr) {
+      Json config = Json::parse(r->child.stdoutText, nullptr, false);
+      auto it = config.is_object() ? config.find("id") : config.end();
+      if (it == config.end() || !it->is_string() || it->get<std::string>().empty()) {
+        return fail("cannot open the repository: its configuration names no id");
+      }
+      *id = it->get<std::string>();
+    }
+    return RepositoryState::kReady;
+  }
   const std::string& err = r->child.stderrText;
   if (err.find("wrong password or no key found") != std::string::npos) {
     return RepositoryState::kWrongPassword;

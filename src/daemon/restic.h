@@ -101,10 +101,11 @@ class Restic {
   // The repository location restic is given.
   const std::string& repository() const { return settings_.repository; }
 
-  // Whether the repository exists and the password opens it.
-  Result<RepositoryState> probe(const Context& ctx) const;
+  // Whether the repository exists and the password opens it; when it does and `id` is given,
+  // the repository's own id (from its configuration) is stored there.
+  Result<RepositoryState> probe(const Context& ctx, std::string* id = nullptr) const;
   Status init(const Context& ctx) const;
-  // Fails with kind kNotFound when the repository does not exist yet.
+  // Fails with kind kNotFound when the repository does not exist.
   Result<BackupSummary> backup(const Context& ctx, const BackupFlags& flags,
                                const std::function<void(const BackupProgress&)>& onProgress) const;
   // The full id of a snapshot restic named by its short id (a backup's summary gives only

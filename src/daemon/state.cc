@@ -71,6 +71,12 @@ Status validateState(const State& s) {
     if (!isPrintable(pattern)) return bad("exclude pattern", pattern);
   }
   if (!isPrintable(s.repository)) return bad("repository", s.repository);
+  if (!s.repositoryId.empty() && !isHexId(s.repositoryId)) {
+    return bad("repository_id", s.repositoryId);
+  }
+  if (!isPrintable(s.repositoryIdLocation)) {
+    return bad("repository_id_location", s.repositoryIdLocation);
+  }
   for (const Schedule& schedule : s.schedules) {
     if (!isScheduleName(schedule.name)) return bad("schedule name", schedule.name);
     if (schedule.type != "backup" && schedule.type != "prune" && schedule.type != "check") {
@@ -122,6 +128,8 @@ Json stateToJson(const State& s) {
       {"exclude_patterns", s.excludePatterns},
       {"missing_path_behavior", s.missingPathBehavior},
       {"repository", s.repository},
+      {"repository_id", s.repositoryId},
+      {"repository_id_location", s.repositoryIdLocation},
       {"schedules", schedules},
       {"auto_update", s.autoUpdate},
       {"last_update_check", timeText(s.lastUpdateCheck)},
@@ -160,6 +168,8 @@ Result<State> stateFromJson(const Json& j) {
     s.excludePatterns = j.value("exclude_patterns", s.excludePatterns);
     s.missingPathBehavior = j.value("missing_path_behavior", s.missingPathBehavior);
     s.repository = j.value("repository", s.repository);
+    s.repositoryId = j.value("repository_id", s.repositoryId);
+    s.repositoryIdLocation = j.value("repository_id_location", s.repositoryIdLocation);
     if (auto sc = j.find("schedules"); sc != j.end() && sc->is_array()) {
       for (const Json& item : *sc) {
         Schedule schedule;

@@ -65,6 +65,10 @@ struct State {
   std::vector<std::string> excludePatterns;
   std::string missingPathBehavior = "error";
   std::string repository;  // empty: the default local repository
+  // The id of the repository backups went to, recorded at first use, and the location (with
+  // secrets redacted) it was found at: a missing or different repository there is refused.
+  std::string repositoryId;
+  std::string repositoryIdLocation;
   std::vector<Schedule> schedules;
 
   bool autoUpdate = true;

@@ -364,7 +364,7 @@ class OutputReader {
       result_.cancelled = true;
       termSent_ = true;
       termAt_ = now;
-      ::kill(target, SIGTERM);
+      ::kill(target, options_.stopSignal);
     } else if (termSent_ && !killSent_ && now - termAt_ >= options_.killGrace) {
       killSent_ = true;
       ::kill(target, SIGKILL);

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -77,8 +78,9 @@ struct CaptureOptions {
   // started.
   bool ownProcessGroup = false;
   // When set and it ends (cancelled, or its deadline passed), the program (its group, with
-  // ownProcessGroup) gets SIGTERM and, `killGrace` later, SIGKILL.
+  // ownProcessGroup) gets `stopSignal` and, `killGrace` later, SIGKILL.
   const Context* context = nullptr;
+  int stopSignal = SIGTERM;
   std::chrono::milliseconds killGrace{5000};
 };
 

@@ -10,6 +10,7 @@
 #include "daemon/account_key.h"
 #include "daemon/child_process.h"
 #include "daemon/jobs.h"
+#include "daemon/restic.h"
 #include "daemon/state.h"
 #include "daemon_fixture.h"
 #include "sys/sha256.h"
@@ -197,6 +198,105 @@ TEST(JobTable, ShutdownCancelsRunningAndPendingJobs) {
     EXPECT_EQ(table.find(job.id)->error, "daemon stopping");
   }
   EXPECT_EQ(table.submit("backup", {}, nullptr).status, "cancelled");
+}
+
+TEST(JobTable, IdenticalRequestsJoinTheWaitingJobAndTheQueueHasALimit) {
+  JobTable table({}, 50, /*maxPending=*/3);
+  table.start();
+  std::atomic<bool> started{false};
+  JobInfo running = *table.submitRequested("backup", {"/a"}, untilCancelled(started), "same");
+  ASSERT_TRUE(waitFor([&] { return started.load(); }));
+  auto noop = [](JobContext&) -> Status { return {}; };
+
+  // The running one is not joined; a waiting one is, by every identical request.
+  JobInfo waiting = *table.submitRequested("backup", {"/a"}, noop, "same");
+  EXPECT_NE(waiting.id, running.id);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(table.submitRequested("backup", {"/a"}, noop, "same")->id, waiting.id);
+  }
+  EXPECT_EQ(table.submit("prune", {}, noop, {}, "after").id,
+            table.submit("prune", {}, noop, {}, "after").id);
+  ASSERT_TRUE(table.submitRequested("backup", {"/b"}, noop, "other"));
+  EXPECT_EQ(table.list("pending").size(), 3u);
+
+  auto refused = table.submitRequested("backup", {"/c"}, noop, "third");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status(), 429);
+  EXPECT_EQ(refused.error().code(), "QUEUE_FULL");
+  EXPECT_NE(refused.error().message().find("too many jobs are waiting"), std::string::npos);
+  // Joining a waiting job is no new job: it is answered even with the queue full.
+  EXPECT_EQ(table.submitRequested("backup", {"/a"}, noop, "same")->id, waiting.id);
+  // Work the daemon itself adds is not refused.
+  EXPECT_EQ(table.submit("unlock", {}, noop).status, "pending");
+
+  ASSERT_TRUE(table.cancel(waiting.id));
+  EXPECT_NE(table.submitRequested("backup", {"/a"}, noop, "same")->id, waiting.id);
+  table.shutdown("bye");
+}
+
+TEST(JobTable, ABurstOfJobsIsWrittenInBatches) {
+  // The first write is held up until every request is in and waiting for its write: all of
+  // them go in the next one.
+  constexpr size_t kRequests = 200;
+  std::mutex mutex;
+  std::condition_variable allIn;
+  bool submitted = false;
+  std::vector<size_t> writes;
+  JobTable table(
+      [&](const std::vector<JobInfo>& jobs) {
+        std::unique_lock lock(mutex);
+        writes.push_back(jobs.size());
+        allIn.wait(lock, [&] { return submitted; });
+      },
+      50, kRequests);
+  auto noop = [](JobContext&) -> Status { return {}; };
+  std::vector<std::thread> requests;
+  for (size_t i = 0; i < kRequests; ++i) {
+    requests.emplace_back([&, i] {
+      EXPECT_TRUE(table.submitRequested("backup", {"/p"}, noop, "key" + std::to_string(i)));
+    });
+  }
+  ASSERT_TRUE(waitFor([&] { return table.list("pending").size() == kRequests; }));
+  {
+    std::lock_guard lock(mutex);
+    submitted = true;
+  }
+  allIn.notify_all();
+  for (std::thread& request : requests) request.join();
+  std::lock_guard lock(mutex);
+  EXPECT_LE(writes.size(), 2u);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back(), kRequests);
+}
+
+// restic removes its repository lock when interrupted and leaves it when terminated: a
+// cancelled restic gets SIGINT.
+TEST(Restic, ACancelledResticIsInterrupted) {
+  TempDir dir;
+  const std::string fake = dir / "restic";
+  const std::string heard = dir / "heard";
+  testing::writeFile(fake,
+                     "#!/bin/sh\n"
+                     "trap 'echo INT >" +
+                         heard +
+                         "; exit 130' INT\n"
+                         "trap 'echo TERM >" +
+                         heard +
+                         "; exit 143' TERM\n"
+                         "echo started >" +
+                         dir / "started" +
+                         "\n"
+                         "while :; do sleep 0.05; done\n");
+  ::chmod(fake.c_str(), 0755);
+  Restic restic(ResticSettings{fake, dir / "repo", dir / "cache", ""}, "pw");
+  Context ctx = Context::withTimeout(std::chrono::minutes(2));
+  std::thread canceller([&] {
+    if (waitFor([&] { return std::filesystem::exists(dir / "started"); })) ctx.cancel();
+  });
+  auto pruned = restic.prune(ctx);
+  canceller.join();
+  EXPECT_FALSE(pruned);
+  EXPECT_EQ(testing::readFile(heard), "INT\n");
 }
 
 TEST(ChildProcess, ArgumentsStayWordsAndCancelStopsTheGroup) {

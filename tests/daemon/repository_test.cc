@@ -1,9 +1,12 @@
 // The repository location: shown with secrets redacted, set with a server's credentials and a
 // trusted certificate, created on request.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "daemon/account_key.h"
 #include "daemon/backend_repository.h"
 #include "daemon/validation.h"
 #include "daemon_fixture.h"
@@ -88,6 +91,151 @@ TEST_F(RepositoryTest, CreatesTheRepositoryForTheAccountElsewhere) {
   EXPECT_EQ(down.status, 502) << down.body;
   EXPECT_EQ(down.body.find("hidden-pw"), std::string::npos) << down.body;
   EXPECT_EQ(get("/api/v1/repository").json()["location"], repo);
+}
+
+// restic with the account's repository and password, for what the test does behind the
+// daemon's back.
+class BehindTheDaemon {
+ public:
+  BehindTheDaemon(const Locations& locations, const std::string& repository)
+      : repository_(repository) {
+    auto key = AccountKey::parse(readFile(locations.keyFile()));
+    EXPECT_TRUE(key) << "the account key file cannot be read";
+    if (key) password_ = key->repositoryPassword();
+  }
+  // Runs a shell command line with the repository and password in its environment.
+  int shell(const std::string& command) const {
+    ::setenv("RESTIC_REPOSITORY", repository_.c_str(), 1);
+    ::setenv("RESTIC_PASSWORD", password_.c_str(), 1);
+    int status = std::system(command.c_str());
+    ::unsetenv("RESTIC_PASSWORD");
+    ::unsetenv("RESTIC_REPOSITORY");
+    return status;
+  }
+  // Leaves the exclusive lock of a restic that was killed (as one stopped by SIGTERM or
+  // SIGKILL in the middle of a prune does): `key passwd` holds the lock while it waits for
+  // the new password, which never comes.
+  void leaveStaleExclusiveLock(const TempDir& scratch) const {
+    const std::string fifo = scratch / "never-answers";
+    const std::string pidFile = scratch / "restic.pid";
+    ASSERT_EQ(shell("rm -f '" + fifo + "' && mkfifo '" + fifo + "' && (" + resticPath() +
+                    " key passwd <>'" + fifo + "' >/dev/null 2>&1 & echo $! >'" + pidFile + "')"),
+              0);
+    const std::string locks = repository_ + "/locks";
+    // restic writes the lock under a temporary name first.
+    auto locked = [&] {
+      if (!fs::exists(locks)) return false;
+      for (const auto& file : fs::directory_iterator(locks)) {
+        if (file.path().filename().string().find("-tmp-") == std::string::npos) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(waitFor(locked));
+    pid_t pid = std::stoi(readFile(pidFile));
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; }));
+    ASSERT_TRUE(locked());
+  }
+
+ private:
+  std::string repository_;
+  std::string password_;
+};
+
+class RepositoryIdentityTest : public DaemonFixture {
+ protected:
+  void SetUp() override {
+    DaemonFixture::SetUp();
+    if (resticPath().empty()) GTEST_SKIP() << "restic is not installed";
+    registerAccount();
+    // No prune after each backup: the cases move the repository between jobs.
+    ASSERT_EQ(put("/api/v1/mode", R"({"mode":"advanced","acknowledge":true})").status, 200);
+    writeFile(source / "notes.txt", "hello\n");
+    repo = options.locations.defaultRepository();
+  }
+  // Backs up the source folder and returns the ended job, or a refused request as
+  // {"status": "refused", "error": why}.
+  Json backUp() {
+    Reply started = post("/api/v1/backup/start", Json{{"paths", {source.path()}}}.dump());
+    if (started.status != 200) return {{"status", "refused"}, {"error", started.json()["error"]}};
+    return waitForJob(started.json().value("id", ""));
+  }
+
+  TempDir source;
+  TempDir scratch;
+  std::string repo;
+};
+
+TEST_F(RepositoryIdentityTest, AMissingRepositoryIsNeverStartedAfreshByABackup) {
+  ASSERT_EQ(backUp()["status"], "completed");
+  // The disk is not mounted: the folder is gone.
+  const std::string away = scratch / "unmounted";
+  fs::rename(repo, away);
+  Json failed = backUp();
+  EXPECT_EQ(failed["status"], "failed");
+  EXPECT_NE(
+      failed.value("error", "").find("repository not found at " + repo + "; is the disk mounted?"),
+      std::string::npos)
+      << failed.dump();
+  EXPECT_FALSE(fs::exists(repo)) << "an empty repository was made in its place";
+  // The account is still there; status says what is wrong with its repository.
+  stop();
+  start();
+  Json status = get("/api/v1/status").json();
+  EXPECT_EQ(status["backend"]["registered"], true) << status.dump();
+  EXPECT_NE(status["repository"].value("error", "").find("is the disk mounted?"), std::string::npos)
+      << status.dump();
+  // Refused at once now that the daemon knows, and registering again makes nothing either.
+  EXPECT_EQ(backUp()["status"], "refused");
+  Reply registered = post("/api/v1/account/register", R"({"server_address":""})");
+  EXPECT_EQ(registered.status, 503) << registered.body;
+  EXPECT_FALSE(fs::exists(repo));
+
+  // Mounted again: backups go on, the old snapshot still there.
+  fs::rename(away, repo);
+  ASSERT_EQ(backUp()["status"], "completed");
+  EXPECT_EQ(get("/api/v1/snapshots").json().size(), 2u);
+}
+
+TEST_F(RepositoryIdentityTest, AnotherRepositoryAtTheLocationIsRefusedUntilTheUserChoosesIt) {
+  ASSERT_EQ(backUp()["status"], "completed");
+  // Another repository (with the same password) where the old one was.
+  fs::rename(repo, scratch / "old");
+  BehindTheDaemon restic(options.locations, repo);
+  ASSERT_EQ(restic.shell(resticPath() + " init -q >/dev/null 2>&1"), 0);
+  Json failed = backUp();
+  EXPECT_EQ(failed["status"], "failed");
+  EXPECT_NE(failed.value("error", "").find("is not the one this device backs up to"),
+            std::string::npos)
+      << failed.dump();
+  // Choosing it explicitly makes it the repository backups go to.
+  Reply chosen = put("/api/v1/repository", Json{{"location", repo}, {"create", true}}.dump());
+  ASSERT_EQ(chosen.status, 200) << chosen.body;
+  EXPECT_EQ(backUp()["status"], "completed");
+
+  // Creating a new one where the old one vanished is an explicit action too.
+  fs::remove_all(repo);
+  EXPECT_NE(backUp()["status"], "completed");
+  chosen = put("/api/v1/repository", Json{{"location", repo}, {"create", true}}.dump());
+  ASSERT_EQ(chosen.status, 200) << chosen.body;
+  EXPECT_EQ(chosen.json()["created"], true);
+  EXPECT_EQ(backUp()["status"], "completed");
+}
+
+TEST_F(RepositoryIdentityTest, StaleLocksOfAKilledResticDoNotBlockBackups) {
+  ASSERT_EQ(backUp()["status"], "completed");
+  BehindTheDaemon restic(options.locations, repo);
+  // Left while the daemon runs: the backup clears it once it meets it.
+  restic.leaveStaleExclusiveLock(scratch);
+  Json job = backUp();
+  EXPECT_EQ(job["status"], "completed") << job.dump();
+  // Left while the daemon was stopped: cleared before the first job.
+  stop();
+  restic.leaveStaleExclusiveLock(scratch);
+  start();
+  job = backUp();
+  EXPECT_EQ(job["status"], "completed") << job.dump();
+  for (const auto& left : fs::directory_iterator(repo + "/locks")) ADD_FAILURE() << left.path();
 }
 
 }  // namespace

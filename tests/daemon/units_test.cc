@@ -251,6 +251,11 @@ TEST(ResticOutput, BackupLines) {
   EXPECT_EQ(resticFailure("noise\nFatal: wrong password or no key found\n"),
             "wrong password or no key found");
   EXPECT_EQ(resticFailure("a\nlast words\n\n"), "last words");
+  EXPECT_EQ(resticFailure("unable to create lock in backend: repository is already locked "
+                          "exclusively by PID 7 on vm by al\nlock was created at 2026-01-01\n"
+                          "the `unlock` command can be used to remove stale locks\n"),
+            "unable to create lock in backend: repository is already locked exclusively by PID 7 "
+            "on vm by al");
 
   // A run that left no message still says how it ended.
   struct Case {

@@ -193,6 +193,13 @@ TEST_F(BackupTest, StartFailures) {
        rateNotice, "✗ Backup rate limit exceeded\n✗ API error 429: too many backups\n"},
       {"HTTP_429 code", Reply::json({{"error", "slow down"}, {"code", "HTTP_429"}}, 429),
        rateNotice, "✗ Backup rate limit exceeded\n✗ API error 429: slow down\n"},
+      {"queue full",
+       Reply::json({{"error", "too many jobs are waiting (100); wait for some to finish"},
+                    {"code", "QUEUE_FULL"}},
+                   429),
+       "ℹ Starting backup...\n\n",
+       "✗ failed to start backup: API error 429: too many jobs are waiting (100); wait for some to "
+       "finish\n"},
       {"429 without a code", Reply::text(429, "slow down"), "ℹ Starting backup...\n\n",
        "✗ failed to start backup: API error 429: slow down\n"},
       {"other failure", Reply::error(500, "repository locked"), "ℹ Starting backup...\n\n",
