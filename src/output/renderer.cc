@@ -1,9 +1,11 @@
 #include "output/renderer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 #include "output/visible.h"
+#include "output/width.h"
 
 namespace stashwick {
 
@@ -125,10 +127,32 @@ void Renderer::KeyValue(std::string_view key, std::string_view value, Style styl
 
 void Renderer::Box(std::string_view title, const std::vector<std::string>& lines) {
   if (quiet_ || isJSON()) return;
+  // The frame and the space inside it take four columns.
+  constexpr int kFrame = 4;
+  constexpr int kNarrowest = 20;
+  const std::string shownTitle = visibleText(title);
+  const int titleWidth = displayWidth(shownTitle);
+  const int room = std::max(terminal_.Width - kFrame, kNarrowest);
+  std::vector<std::string> rows;
+  for (const auto& line : lines) {
+    for (auto& row : wrapToWidth(visibleText(line), room)) rows.push_back(std::move(row));
+  }
+  // The title needs a space and at least one "─" after it.
+  int inner = titleWidth + 2;
+  for (const auto& row : rows) inner = std::max(inner, displayWidth(row));
+
+  auto rule = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "─";
+    return text;
+  };
   std::string text = "\n┌─ ";
-  text.append(visibleText(title)).append(" ─┐");
-  for (const auto& line : lines) text.append("\n│ ").append(visibleText(line)).append(" │");
-  text += "\n└────────────┘";
+  text.append(shownTitle).append(" ").append(rule(inner - titleWidth - 1)).append("┐");
+  for (const auto& row : rows) {
+    text.append("\n│ ").append(row);
+    text.append(static_cast<size_t>(inner - displayWidth(row)), ' ').append(" │");
+  }
+  text.append("\n└").append(rule(inner + 2)).append("┘");
   writeLine(out_, text);
 }
 

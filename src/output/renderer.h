@@ -66,7 +66,8 @@ class Renderer {
   // The same with the value in a colour: KeyValue("Status", "ok", &Colors::Success).
   using Style = std::string (Colors::*)(std::string_view) const;
   void KeyValue(std::string_view key, std::string_view value, Style style);
-  // An empty line, "┌─ title ─┐", "│ line │" per line, "└────────────┘".
+  // An empty line, then the lines in a frame sized to the widest of them and the
+  // title, in terminal cells; lines wider than the terminal are wrapped.
   void Box(std::string_view title, const std::vector<std::string>& lines);
 
   // The value as indented JSON and a newline, in every mode. A value that

@@ -1,6 +1,7 @@
 #include "output/width.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 
@@ -193,6 +194,110 @@ int displayWidth(std::string_view text) {
     total += width;
   }
   return total;
+}
+
+}  // namespace stashwick
+
+namespace stashwick {
+namespace {
+
+// The text cut into pieces that must stay together on the terminal: a
+// character with the zero-width marks, selectors and joined characters after it.
+std::vector<std::string_view> clusters(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  bool joined = false;
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    size_t len = decode(text, i, cp);
+    if (len == 0) {
+      len = 1;
+      cp = 0xFFFD;
+    }
+    bool attaches = i > 0 && (joined || cp == kZeroWidthJoiner || cp == kEmojiPresentation ||
+                              (cp >= 0x300 && codePointWidth(cp) == 0));
+    if (!attaches && i > start) {
+      out.push_back(text.substr(start, i - start));
+      start = i;
+    }
+    joined = cp == kZeroWidthJoiner;
+    i += len;
+  }
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+std::vector<std::string_view> splitOnSpaces(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  for (size_t at; (at = text.find(' ', start)) != std::string_view::npos; start = at + 1) {
+    words.push_back(text.substr(start, at - start));
+  }
+  words.push_back(text.substr(start));
+  return words;
+}
+
+}  // namespace
+
+std::vector<std::string> wrapToWidth(std::string_view text, int width) {
+  width = std::max(width, 1);
+  if (displayWidth(text) <= width) return {std::string(text)};
+
+  size_t bodyStart = text.find_first_not_of(' ');
+  if (bodyStart == std::string_view::npos) return {std::string(text)};
+  std::string firstPrefix(text.substr(0, bodyStart));
+  std::string_view body = text.substr(bodyStart);
+  // A bullet: one symbol that is not a letter or digit, then a space.
+  if (size_t space = body.find(' '); space != std::string_view::npos) {
+    auto pieces = clusters(body.substr(0, space));
+    unsigned char lead = static_cast<unsigned char>(body[0]);
+    if (pieces.size() == 1 && !(lead < 0x80 && std::isalnum(lead))) {
+      firstPrefix.append(body.substr(0, space + 1));
+      body = body.substr(space + 1);
+    }
+  }
+  int hanging = displayWidth(firstPrefix);
+  if (hanging * 2 > width) hanging = 0;
+
+  std::vector<std::string> lines;
+  std::string line = firstPrefix;
+  int lineWidth = displayWidth(firstPrefix);
+  bool lineHasWords = false;
+  auto newLine = [&] {
+    lines.push_back(line);
+    line.assign(static_cast<size_t>(hanging), ' ');
+    lineWidth = hanging;
+    lineHasWords = false;
+  };
+  for (std::string_view word : splitOnSpaces(body)) {
+    int wordWidth = displayWidth(word);
+    int gap = lineHasWords ? 1 : 0;
+    if (lineHasWords && lineWidth + gap + wordWidth > width) {
+      newLine();
+      gap = 0;
+    }
+    if (lineWidth + gap + wordWidth <= width) {
+      if (gap) line += ' ';
+      line.append(word);
+      lineWidth += gap + wordWidth;
+      lineHasWords = true;
+      continue;
+    }
+    // Wider than a whole line: cut it where the line is full.
+    if (gap) {
+      line += ' ';
+      lineWidth += 1;
+    }
+    for (std::string_view piece : clusters(word)) {
+      int pieceWidth = displayWidth(piece);
+      if (lineWidth + pieceWidth > width && lineWidth > hanging) newLine();
+      line.append(piece);
+      lineWidth += pieceWidth;
+      lineHasWords = true;
+    }
+  }
+  lines.push_back(line);
+  return lines;
 }
 
 }  // namespace stashwick

@@ -15,3 +15,17 @@ int displayWidth(std::string_view text);
 int codePointWidth(char32_t codePoint);
 
 }  // namespace stashwick
+
+#include <string>
+#include <vector>
+
+namespace stashwick {
+
+// Breaks `text` into lines of at most `width` cells, at spaces where it can and
+// inside a word only when the word alone is wider. Lines after the first are
+// indented to the text after the first line's leading spaces and a one-symbol
+// bullet ("• ", "❌ ", "📁 ") so that a list item stays one block. A text that
+// fits comes back unchanged; a width below one counts as one.
+std::vector<std::string> wrapToWidth(std::string_view text, int width);
+
+}  // namespace stashwick

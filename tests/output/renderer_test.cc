@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "output/format.h"
+#include "output/width.h"
 
 namespace stashwick {
 namespace {
@@ -98,10 +99,10 @@ TEST(RendererTest, LinesPerMode) {
         {Mode::kColour, {"  \x1b[2murl\x1b[0m: http://localhost:62774\n", ""}}}},
       {"Box",
        [](Renderer& r) { r.Box("TITLE", {"a"}); },
-       {{Mode::kHuman, {"\n┌─ TITLE ─┐\n│ a │\n└────────────┘\n", ""}},
+       {{Mode::kHuman, {"\n┌─ TITLE ─┐\n│ a       │\n└─────────┘\n", ""}},
         {Mode::kQuiet, {"", ""}},
         {Mode::kJSON, {"", ""}},
-        {Mode::kColour, {"\n┌─ TITLE ─┐\n│ a │\n└────────────┘\n", ""}}}},
+        {Mode::kColour, {"\n┌─ TITLE ─┐\n│ a       │\n└─────────┘\n", ""}}}},
       {"JSON",
        [](Renderer& r) {
          r.JSON(Json{{"id", "ab"}, {"n", 1}});
@@ -124,6 +125,57 @@ TEST(RendererTest, LinesPerMode) {
       EXPECT_EQ(got.out, want.out) << c.name << " in mode " << static_cast<int>(mode);
       EXPECT_EQ(got.err, want.err) << c.name << " in mode " << static_cast<int>(mode);
     }
+  }
+}
+
+// Every line of a box, frame included, is as wide as the top line, in terminal cells,
+// and no wider than the terminal.
+TEST(RendererTest, BoxEdgesLineUpInCells) {
+  struct Case {
+    std::string name;
+    int terminalWidth;
+    std::string title;
+    std::vector<std::string> lines;
+    std::string want;  // empty: only the alignment is checked
+  };
+  const Case cases[] = {
+      {"emoji title wider than the lines",
+       80,
+       "⚠️  KEY  ⚠️",
+       {"❌ no", "日本"},
+       "\n┌─ ⚠️  KEY  ⚠️ ─┐\n│ ❌ no         │\n│ 日本          │\n└───────────────┘\n"},
+      {"wrapped to the terminal",
+       30,
+       "T",
+       {"   • Encrypted cloud storage (Bitwarden, 1Password)"},
+       "\n┌─ T ──────────────────────┐\n"
+       "│    • Encrypted cloud     │\n"
+       "│      storage (Bitwarden, │\n"
+       "│      1Password)          │\n"
+       "└──────────────────────────┘\n"},
+      {"long path on a narrow terminal",
+       24,
+       "⚠️  SAVE YOUR BACKUP KEY FILE  ⚠️",
+       {"  📁 /home/someone/very/long/directory/stashwick-key.pem", "", "✅ Store copies"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    Renderer r(out, err, {WithTerminal(Terminal{true, c.terminalWidth, 24, false})});
+    r.Box(c.title, c.lines);
+    if (!c.want.empty()) EXPECT_EQ(out.str(), c.want) << c.name;
+    std::istringstream rows(out.str());
+    std::string row;
+    std::getline(rows, row);  // the empty line before the box
+    std::getline(rows, row);
+    const int width = displayWidth(row);
+    if (displayWidth(c.title) + 6 <= c.terminalWidth) EXPECT_LE(width, c.terminalWidth) << c.name;
+    int count = 0;
+    while (std::getline(rows, row)) {
+      EXPECT_EQ(displayWidth(row), width) << c.name << ": " << row;
+      ++count;
+    }
+    EXPECT_GE(count, static_cast<int>(c.lines.size()) + 1) << c.name;
   }
 }
 

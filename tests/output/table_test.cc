@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "output/renderer.h"
 #include "output/width.h"
@@ -23,6 +25,8 @@ TEST(DisplayWidthTest, CountsTerminalCells) {
       {"📦 box", 6},            // emoji
       {"👨\u200d👩\u200d👧", 2},  // one family emoji joined by ZWJ
       {"\u2764\ufe0f", 2},     // heart with emoji presentation
+      {"⚠️  SAVE  ⚠️", 12},     // warning sign + selector, as in the key box title
+      {"❌ no", 5},             // wide by default
       {"✓ ok", 4},             // check mark is narrow
       {"\xff"
        "a",
@@ -30,6 +34,36 @@ TEST(DisplayWidthTest, CountsTerminalCells) {
       {"a\tb", 2},  // control characters take no cell
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(displayWidth(text), want) << text;
+}
+
+TEST(WrapToWidthTest, BreaksAtSpacesAndKeepsBulletsTogether) {
+  struct Case {
+    std::string name;
+    std::string text;
+    int width;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"fits", "short line", 10, {"short line"}},
+      {"empty", "", 5, {""}},
+      {"at spaces", "one two three four", 9, {"one two", "three", "four"}},
+      {"indent kept", "  alpha beta gamma", 12, {"  alpha beta", "  gamma"}},
+      {"bullet hangs", "   • USB drive in a safe", 14, {"   • USB drive", "     in a safe"}},
+      {"emoji bullet counts two cells",
+       "❌ There is NO password reset",
+       16,
+       {"❌ There is NO", "   password", "   reset"}},
+      {"long word cut", "  📁 /home/user/keys/stashwick-key.pem", 16,
+       {"  📁 /home/user/", "     keys/stashw", "     ick-key.pem"}},
+      {"wide characters are not split", "日本語日本語", 5, {"日本", "語日", "本語"}},
+      {"selector stays with its emoji", "⚠️⚠️⚠️", 4, {"⚠️⚠️", "⚠️"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wrapToWidth(c.text, c.width), c.want) << c.name;
+    for (const auto& line : wrapToWidth(c.text, c.width)) {
+      EXPECT_LE(displayWidth(line), c.width) << c.name << ": " << line;
+    }
+  }
 }
 
 TEST(TableTest, PadsColumnsToTheWidestCellInCells) {

@@ -13,6 +13,7 @@
 #include "cli/helpers.h"
 #include "client/client.h"
 #include "output/renderer.h"
+#include "qr/qr.h"
 #include "sys/files.h"
 #include "sys/spawn.h"
 
@@ -107,6 +108,24 @@ void showReplacementBox(Renderer& r, const api::AccountResponse& current) {
             "  • Current backup key file stops working here",
             "  • You can still access current account with its key file",
         });
+}
+
+// Draws the key's QR code on standard output, refusing a terminal too narrow to show it
+// whole (a cut drawing cannot be read back).
+Status showKeyQRCode(CLI& cli, const qr::Symbol& symbol) {
+  const int needed = qr::terminalWidth(symbol);
+  const Terminal& terminal = cli.terminal();
+  if (terminal.IsTTY && terminal.Width < needed) {
+    return fail("the QR code needs " + std::to_string(needed) + " columns but the terminal has " +
+                std::to_string(terminal.Width) +
+                "; widen the terminal or save it as an image with --output <file>.png");
+  }
+  Renderer& r = cli.renderer();
+  r.writer() << qr::renderTerminal(symbol) << std::flush;
+  cli.printLine();
+  r.Warning("Remember: This code is the ONLY way to recover your data.");
+  r.Info("Print it and store it somewhere safe, then clear this screen.");
+  return {};
 }
 
 }  // namespace
@@ -314,7 +333,6 @@ Status runExportKey(ExportKeyOptions& opts) {
   if (opts.Format != "pem" && opts.Format != "qr") {
     return fail("invalid format: " + opts.Format + " (expected: pem or qr)");
   }
-  if (opts.Format == "qr") return fail("QR code export is not yet implemented");
 
   std::string source = installedKeyPath(cli.configManager().GetConfigDir());
   if (auto exists = sys::pathExists(source); exists && !*exists) {
@@ -325,6 +343,20 @@ Status runExportKey(ExportKeyOptions& opts) {
   }
   auto key = sys::readFile(source);
   if (!key) return wrap("failed to read key file", key.error());
+
+  const bool qrCode = opts.Format == "qr";
+  std::string content = *key;
+  if (qrCode) {
+    // "-" shows the code on this terminal; anything else is a PNG image. The terminal
+    // drawing keeps a small symbol, the printed image the strongest error correction.
+    const bool onTerminal = opts.Output == "-";
+    auto symbol = qr::encode(*key, onTerminal ? qr::Level::kLow : qr::Level::kQuartile);
+    if (!symbol) return wrap("the backup key file does not fit", symbol.error());
+    if (onTerminal) return showKeyQRCode(cli, *symbol);
+    auto image = qr::encodePNG(*symbol);
+    if (!image) return std::unexpected(image.error());
+    content = std::move(*image);
+  }
 
   std::string output = cli.expandPath(opts.Output);
   if (auto made = ensureParentDirectory(output); !made) {
@@ -338,13 +370,14 @@ Status runExportKey(ExportKeyOptions& opts) {
     if (!overwrite) return std::unexpected(overwrite.error());
     if (!*overwrite) return fail("export cancelled");
     // Readers see the old key or the new one, and the file ends up owner-only.
-    written = sys::atomicWriteFile(output, *key, kSecretFileMode);
+    written = sys::atomicWriteFile(output, content, kSecretFileMode);
   } else {
-    written = sys::writeFileExclusive(output, *key, kSecretFileMode);
+    written = sys::writeFileExclusive(output, content, kSecretFileMode);
   }
   if (!written) return wrap("failed to write key file", written.error());
 
-  r.Success("Backup key file saved to: " + output);
+  r.Success((qrCode ? "QR code of the backup key file saved to: " : "Backup key file saved to: ") +
+            output);
   cli.printLine();
   r.Warning("Remember: This file is the ONLY way to recover your data.");
   r.Info("Store it somewhere safe, separate from your computer.");
@@ -434,8 +467,11 @@ std::unique_ptr<cmdline::Command> newExportKeyCommand(
       "  # Export to USB drive\n"
       "  stashwick export-key --output /media/usb/stashwick-key.pem\n"
       "\n"
-      "  # Generate QR code for paper backup (future feature)\n"
-      "  stashwick export-key --output backup-qr.png --format qr");
+      "  # Generate QR code for paper backup\n"
+      "  stashwick export-key --output backup-qr.png --format qr\n"
+      "\n"
+      "  # Show the QR code on this terminal\n"
+      "  stashwick export-key --output - --format qr");
   cmd->flags()
       .stringVar(&opts->Output, "output", "o", "", "Where to save key file (required)")
       .markRequired();
