@@ -39,8 +39,9 @@ recovers the account, runs backups and restores, follows their jobs and lists
 snapshots.
 
 Manual pages and completions for bash, zsh and fish are included.")
-# libcurl and libcrypto are opened with dlopen, which dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libcurl4, libssl3")
+# libcurl and libcrypto are opened with dlopen, which dpkg-shlibdeps cannot see, and so
+# are libqrencode and libpng for `export-key --format qr`.
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libcurl4, libssl3, libqrencode4, libpng16-16")
 # The command line drives a daemon; the reference one is packaged as stashwick-backend.
 set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS stashwick-backend)
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS bash-completion)

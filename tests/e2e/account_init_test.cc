@@ -2,13 +2,17 @@
 // and their texts, where the key file goes and with which modes, the confirmations, and
 // that a failed restore never costs the account that was installed before.
 #include <gmock/gmock.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/daemon/backend_stand_in.h"
 #include "harness/cli_test.h"
+#include "output/width.h"
 
 namespace stashwick::e2e {
 namespace {
@@ -88,32 +92,30 @@ const std::string kInitUntilSaved =
     "\n"
     "ℹ Exporting backup key file...\n";
 
-std::string initSavedBox(const std::string& path) {
-  return "✓ Backup key file saved to: " + path +
-         "\n"
-         "\n"
-         "\n"
-         "┌─ ⚠️  SAVE YOUR BACKUP KEY FILE  ⚠️ ─┐\n"
-         "│ Your backup key file has been created: │\n"
-         "│  │\n"
-         "│   📁 " +
-         path +
-         " │\n"
-         "│  │\n"
-         "│ This file is the ONLY way to access your backups and account. │\n"
-         "│  │\n"
-         "│ ❌ There is NO password reset │\n"
-         "│ ❌ There is NO account recovery │\n"
-         "│ ❌ There is NO way to retrieve data without this file │\n"
-         "│  │\n"
-         "│ ✅ Store copies in multiple secure locations: │\n"
-         "│    • USB drive in a safe │\n"
-         "│    • Encrypted cloud storage (Bitwarden, 1Password) │\n"
-         "│    • Printed QR code in a safety deposit box │\n"
-         "│    • Trusted family member │\n"
-         "└────────────┘\n"
-         "\n";
-}
+// The box sized to its widest line in terminal cells ("⚠️", "📁", "❌" and "✅" take two).
+const std::string kInitSavedBox =
+    "✓ Backup key file saved to: ./stashwick-key.pem\n"
+    "\n"
+    "\n"
+    "┌─ ⚠️  SAVE YOUR BACKUP KEY FILE  ⚠️ "
+    "───────────────────────────┐\n"
+    "│ Your backup key file has been created:                        │\n"
+    "│                                                               │\n"
+    "│   📁 ./stashwick-key.pem                                      │\n"
+    "│                                                               │\n"
+    "│ This file is the ONLY way to access your backups and account. │\n"
+    "│                                                               │\n"
+    "│ ❌ There is NO password reset                                 │\n"
+    "│ ❌ There is NO account recovery                               │\n"
+    "│ ❌ There is NO way to retrieve data without this file         │\n"
+    "│                                                               │\n"
+    "│ ✅ Store copies in multiple secure locations:                 │\n"
+    "│    • USB drive in a safe                                      │\n"
+    "│    • Encrypted cloud storage (Bitwarden, 1Password)           │\n"
+    "│    • Printed QR code in a safety deposit box                  │\n"
+    "│    • Trusted family member                                    │\n"
+    "└───────────────────────────────────────────────────────────────┘\n"
+    "\n";
 
 const std::string kInitReady =
     "\n"
@@ -137,8 +139,7 @@ TEST_F(AccountInitTest, InitRegistersSavesTheKeyAndInstallsTheService) {
   acceptRegistration();
   auto r = run({"init", "--yes"});
   ASSERT_EQ(r.exitCode, 0) << describe(r);
-  const std::string saved = "./stashwick-key.pem";
-  EXPECT_EQ(r.out, kInitUntilSaved + initSavedBox(saved) + kInitReady +
+  EXPECT_EQ(r.out, kInitUntilSaved + kInitSavedBox + kInitReady +
                        "✓ Backend will start automatically on boot\n" + kInitNextSteps);
   EXPECT_EQ(r.err, "");
 
@@ -179,7 +180,7 @@ TEST_F(AccountInitTest, InitAsksWhetherTheKeyIsStored) {
     acceptRegistration();
     auto r = run({"init"}, {.stdinText = c.answer});
     EXPECT_EQ(r.exitCode, 0) << describe(r);
-    EXPECT_EQ(r.out, kInitUntilSaved + initSavedBox("./stashwick-key.pem") + c.tail);
+    EXPECT_EQ(r.out, kInitUntilSaved + kInitSavedBox + c.tail);
     EXPECT_EQ(r.err,
               c.serviceInstalled ? "" : "⚠ Please store your backup key file before continuing.\n");
     EXPECT_EQ(backend.calls().size(), c.serviceInstalled ? 1u : 0u);
@@ -223,8 +224,7 @@ TEST_F(AccountInitTest, InitGoesOnWhenTheServiceCannotBeInstalled) {
     acceptRegistration();
     auto r = run({"init", "-y"});
     EXPECT_EQ(r.exitCode, 0) << describe(r);
-    EXPECT_EQ(r.out, kInitUntilSaved + initSavedBox("./stashwick-key.pem") + kInitReady + c.out +
-                         kInitNextSteps);
+    EXPECT_EQ(r.out, kInitUntilSaved + kInitSavedBox + kInitReady + c.out + kInitNextSteps);
     EXPECT_EQ(r.err, c.err);
   }
 }
@@ -378,18 +378,19 @@ const std::string kRestoreDone =
 
 const std::string kReplacementBox =
     "\n"
-    "┌─ ⚠️  WARNING: ACCOUNT REPLACEMENT  ⚠️ ─┐\n"
-    "│ You already have a Quillmoor account on this device. │\n"
-    "│  │\n"
-    "│ Current Account: │\n"
-    "│   Cert Hash: fedcba9876543210... │\n"
-    "│   Storage: 2.0 GB │\n"
-    "│  │\n"
-    "│ If you continue: │\n"
-    "│   • Current account will be REMOVED from this device │\n"
-    "│   • Current backup key file stops working here │\n"
+    "┌─ ⚠️  WARNING: ACCOUNT REPLACEMENT  ⚠️ "
+    "─────────────────────┐\n"
+    "│ You already have a Quillmoor account on this device.       │\n"
+    "│                                                            │\n"
+    "│ Current Account:                                           │\n"
+    "│   Cert Hash: fedcba9876543210...                           │\n"
+    "│   Storage: 2.0 GB                                          │\n"
+    "│                                                            │\n"
+    "│ If you continue:                                           │\n"
+    "│   • Current account will be REMOVED from this device       │\n"
+    "│   • Current backup key file stops working here             │\n"
     "│   • You can still access current account with its key file │\n"
-    "└────────────┘\n"
+    "└────────────────────────────────────────────────────────────┘\n"
     "\n"
     "To confirm account replacement:\n"
     "To confirm, type 'REPLACE' (all caps): ";
@@ -661,11 +662,6 @@ TEST_F(ExportKeyTest, Refusals) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"qr",
-       {"--output", "key.png", "--format", "qr"},
-       true,
-       "",
-       "✗ QR code export is not yet implemented\n"},
       {"unknown format",
        {"--output", "key.txt", "--format", "txt"},
        true,
@@ -691,6 +687,172 @@ TEST_F(ExportKeyTest, Refusals) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(fs::is_empty(workDir()));
   }
+}
+
+// ---- export-key --format qr ----
+
+// zbarimg, the QR decoder the codes are read back with; empty when not installed.
+std::string findZbarimg() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    fs::path candidate = fs::path(dirs.substr(start, end - start)) / "zbarimg";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return "";
+}
+
+class ExportKeyQrTest : public AccountInitTest {
+ protected:
+  void SetUp() override {
+    zbarimg = findZbarimg();
+    if (zbarimg.empty()) GTEST_SKIP() << "zbarimg (Debian zbar-tools) is not installed";
+  }
+
+  // The text in the QR code of an image, as zbarimg reads it.
+  std::string decode(const fs::path& image) {
+    auto r = runProcess(zbarimg, {.args = {"--raw", "-q", image.string()},
+                                  .env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home().string()}}});
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    // zbarimg ends each symbol it found with a newline of its own.
+    if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    return r.out;
+  }
+
+  // Turns a half-block drawing back into an image: a drawn cell is light, a blank one dark,
+  // as on a terminal with light text on a dark background.
+  static void drawingToImage(const std::string& drawing, const fs::path& image) {
+    std::vector<std::vector<bool>> light;
+    std::istringstream lines(drawing);
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<bool> top, bottom;
+      for (size_t i = 0; i < line.size();) {
+        std::string_view cell(line.data() + i, line[i] == ' ' ? 1 : 3);
+        i += cell.size();
+        top.push_back(cell == "█" || cell == "▀");
+        bottom.push_back(cell == "█" || cell == "▄");
+      }
+      light.push_back(top);
+      light.push_back(bottom);
+    }
+    constexpr int kScale = 4;
+    const size_t width = light.front().size();
+    std::string pgm = "P5\n" + std::to_string(width * kScale) + " " +
+                      std::to_string(light.size() * kScale) + "\n255\n";
+    for (const auto& row : light) {
+      for (int repeat = 0; repeat < kScale; ++repeat) {
+        for (size_t x = 0; x < width; ++x) {
+          pgm.append(kScale, x < row.size() && row[x] ? '\xff' : '\0');
+        }
+      }
+    }
+    writeWholeFile(image, pgm);
+  }
+
+  std::string zbarimg;
+};
+
+// A key file the size the daemon writes (a certificate and an Ed25519 key).
+std::string realisticKey() {
+  std::string body;
+  for (int i = 0; body.size() < 560; ++i)
+    body += "MIIBcertificateLine" + std::to_string(i) + "/+=\n";
+  return "-----BEGIN CERTIFICATE-----\n" + body + "-----END CERTIFICATE-----\n" +
+         "-----BEGIN PRIVATE KEY-----\n" + kSecret + "\n-----END PRIVATE KEY-----\n";
+}
+
+TEST_F(ExportKeyQrTest, PngImageReadsBackAsTheKeyFile) {
+  const std::string key = realisticKey();
+  installKey(key);
+  auto r = run({"export-key", "--format", "qr", "--output", "~/paper/key.png"});
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const fs::path image = home() / "paper" / "key.png";
+  EXPECT_EQ(r.out,
+            "✓ QR code of the backup key file saved to: " + image.string() + "\n" + kExportTail);
+  EXPECT_EQ(r.err, kExportWarning);
+  EXPECT_EQ(readWholeFile(image).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(fileMode(image), 0600u);
+  EXPECT_EQ(decode(image), key);
+}
+
+TEST_F(ExportKeyQrTest, TerminalDrawingReadsBackAsTheKeyFile) {
+  const std::string key = realisticKey();
+  installKey(key);
+  auto r = run({"export-key", "--format", "qr", "--output", "-"});
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const std::string tail = "\nℹ Print it and store it somewhere safe, then clear this screen.\n";
+  ASSERT_TRUE(r.out.ends_with(tail)) << r.out;
+  EXPECT_EQ(r.err, "⚠ Remember: This code is the ONLY way to recover your data.\n");
+  EXPECT_TRUE(fs::is_empty(workDir()));
+  const fs::path image = home().parent_path() / "drawing.pgm";
+  drawingToImage(r.out.substr(0, r.out.size() - tail.size()), image);
+  EXPECT_EQ(decode(image), key);
+}
+
+TEST_F(ExportKeyQrTest, Refusals) {
+  struct Case {
+    std::string name;
+    std::string key;
+    std::vector<std::string> args;
+    std::optional<int> terminalWidth;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"too large for one code",
+       std::string(3000, 'k'),
+       {"--output", "key.png"},
+       std::nullopt,
+       "✗ the backup key file does not fit: too large for a QR code: 3000 bytes (one QR code "
+       "holds at most 2953)\n"},
+      {"too large at every level",
+       std::string(2954, 'k'),
+       {"--output", "-"},
+       std::nullopt,
+       "✗ the backup key file does not fit: too large for a QR code: 2954 bytes (one QR code "
+       "holds at most 2953)\n"},
+      {"terminal too narrow",
+       realisticKey(),
+       {"--output", "-"},
+       60,
+       "✗ the QR code needs 93 columns but the terminal has 60; widen the terminal or save it "
+       "as an image with --output <file>.png\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installKey(c.key);
+    std::vector<std::string> args = {"export-key", "--format", "qr"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args, {.env = {{"NO_COLOR", "1"}}, .terminalWidth = c.terminalWidth});
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(fs::is_empty(workDir()));
+  }
+}
+
+// On a narrow terminal the key box wraps its lines and keeps its right edge straight.
+TEST_F(AccountInitTest, InitBoxFitsANarrowTerminal) {
+  acceptRegistration();
+  auto r = run({"init", "--yes"}, {.terminalWidth = 40});
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  std::istringstream lines(r.out);
+  std::vector<std::string> box;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("┌") || line.starts_with("│") || line.starts_with("└")) {
+      box.push_back(line);
+    }
+  }
+  ASSERT_GT(box.size(), 17u);  // the 15 lines and the frame, some of them wrapped
+  for (const auto& line : box) {
+    EXPECT_EQ(displayWidth(line), displayWidth(box.front())) << line;
+    EXPECT_LE(displayWidth(line), 40) << line;
+    EXPECT_TRUE(line.ends_with("│") || line.ends_with("┐") || line.ends_with("┘")) << line;
+  }
+  EXPECT_THAT(r.out, HasSubstr("│ ❌ There is NO way to retrieve data │\n"
+                               "│    without this file                │\n"));
 }
 
 TEST_F(AccountInitTest, HelpTexts) {

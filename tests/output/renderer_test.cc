@@ -143,7 +143,8 @@ TEST(RendererTest, BoxEdgesLineUpInCells) {
        80,
        "⚠️  KEY  ⚠️",
        {"❌ no", "日本"},
-       "\n┌─ ⚠️  KEY  ⚠️ ─┐\n│ ❌ no         │\n│ 日本          │\n└───────────────┘\n"},
+       "\n┌─ ⚠️  KEY  ⚠️ ─┐\n│ ❌ no         │\n│ 日本          "
+       "│\n└───────────────┘\n"},
       {"wrapped to the terminal",
        30,
        "T",

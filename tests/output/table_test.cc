@@ -16,18 +16,18 @@ TEST(DisplayWidthTest, CountsTerminalCells) {
   const std::pair<std::string, int> cases[] = {
       {"", 0},
       {"abc", 3},
-      {"Zürich", 6},           // precomposed ü
-      {"Zu\u0308rich", 6},     // u + combining diaeresis
-      {"日本語", 6},           // CJK ideographs
-      {"ｱｲ", 2},               // halfwidth katakana
-      {"ＡＢ", 4},             // fullwidth Latin
-      {"한국", 4},             // Hangul syllables
-      {"📦 box", 6},            // emoji
-      {"👨\u200d👩\u200d👧", 2},  // one family emoji joined by ZWJ
-      {"\u2764\ufe0f", 2},     // heart with emoji presentation
-      {"⚠️  SAVE  ⚠️", 12},     // warning sign + selector, as in the key box title
-      {"❌ no", 5},             // wide by default
-      {"✓ ok", 4},             // check mark is narrow
+      {"Zürich", 6},                 // precomposed ü
+      {"Zu\u0308rich", 6},           // u + combining diaeresis
+      {"日本語", 6},                 // CJK ideographs
+      {"ｱｲ", 2},                     // halfwidth katakana
+      {"ＡＢ", 4},                   // fullwidth Latin
+      {"한국", 4},                   // Hangul syllables
+      {"📦 box", 6},                  // emoji
+      {"👨\u200d👩\u200d👧", 2},        // one family emoji joined by ZWJ
+      {"\u2764\ufe0f", 2},           // heart with emoji presentation
+      {"⚠️  SAVE  ⚠️", 12},  // warning sign + selector, as in the key box title
+      {"❌ no", 5},                   // wide by default
+      {"✓ ok", 4},                   // check mark is narrow
       {"\xff"
        "a",
        2},          // invalid byte counts one
@@ -53,7 +53,9 @@ TEST(WrapToWidthTest, BreaksAtSpacesAndKeepsBulletsTogether) {
        "❌ There is NO password reset",
        16,
        {"❌ There is NO", "   password", "   reset"}},
-      {"long word cut", "  📁 /home/user/keys/stashwick-key.pem", 16,
+      {"long word cut",
+       "  📁 /home/user/keys/stashwick-key.pem",
+       16,
        {"  📁 /home/user/", "     keys/stashw", "     ick-key.pem"}},
       {"wide characters are not split", "日本語日本語", 5, {"日本", "語日", "本語"}},
       {"selector stays with its emoji", "⚠️⚠️⚠️", 4, {"⚠️⚠️", "⚠️"}},
