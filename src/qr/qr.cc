@@ -134,15 +134,17 @@ Result<Symbol> encode(std::string_view data, Level preferred) {
 
 int terminalWidth(const Symbol& symbol, int quietZone) { return symbol.size + 2 * quietZone; }
 
-std::string renderTerminal(const Symbol& symbol, int quietZone) {
+std::string renderTerminal(const Symbol& symbol, int quietZone, bool colours) {
   const int total = terminalWidth(symbol, quietZone);
   std::string text;
   for (int y = 0; y < total; y += 2) {
+    if (colours) text += "\x1b[97;40m";
     for (int x = 0; x < total; ++x) {
       bool top = lightAt(symbol, quietZone, x, y);
       bool bottom = y + 1 < total && lightAt(symbol, quietZone, x, y + 1);
       text += top && bottom ? "█" : top ? "▀" : bottom ? "▄" : " ";
     }
+    if (colours) text += "\x1b[0m";
     text += '\n';
   }
   return text;

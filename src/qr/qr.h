@@ -33,8 +33,9 @@ int terminalWidth(const Symbol& symbol, int quietZone = 2);
 // Dark modules in the terminal's foreground colour would read inverted on a
 // dark background, so the drawing paints the light modules (and the quiet
 // zone) with full blocks and leaves the dark ones blank: two rows per line
-// with "█", "▀", "▄" and " ". Every line ends with "\n".
-std::string renderTerminal(const Symbol& symbol, int quietZone = 2);
+// with "█", "▀", "▄" and " ". Every line ends with "\n". With `colours`, each
+// line also sets white on black, so the code reads the same on a light terminal.
+std::string renderTerminal(const Symbol& symbol, int quietZone = 2, bool colours = false);
 
 // The symbol as a black and white PNG image: `scale` pixels per module and a
 // quiet zone of four modules.

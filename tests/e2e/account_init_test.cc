@@ -787,9 +787,21 @@ TEST_F(ExportKeyQrTest, TerminalDrawingReadsBackAsTheKeyFile) {
   ASSERT_TRUE(r.out.ends_with(tail)) << r.out;
   EXPECT_EQ(r.err, "⚠ Remember: This code is the ONLY way to recover your data.\n");
   EXPECT_TRUE(fs::is_empty(workDir()));
+  const std::string drawing = r.out.substr(0, r.out.size() - tail.size());
   const fs::path image = home().parent_path() / "drawing.pgm";
-  drawingToImage(r.out.substr(0, r.out.size() - tail.size()), image);
+  drawingToImage(drawing, image);
   EXPECT_EQ(decode(image), key);
+
+  // With colours each line is white on black, so a light terminal shows the same code.
+  auto coloured = run({"export-key", "--format", "qr", "--output", "-"}, {.terminalWidth = 120});
+  ASSERT_EQ(coloured.exitCode, 0) << describe(coloured);
+  std::istringstream lines(coloured.out);
+  std::string plain;
+  for (std::string line; std::getline(lines, line) && line.starts_with("\x1b[97;40m");) {
+    ASSERT_TRUE(line.ends_with("\x1b[0m")) << line;
+    plain += line.substr(8, line.size() - 8 - 4) + "\n";
+  }
+  EXPECT_EQ(plain, drawing);
 }
 
 TEST_F(ExportKeyQrTest, Refusals) {

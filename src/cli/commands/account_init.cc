@@ -121,7 +121,7 @@ Status showKeyQRCode(CLI& cli, const qr::Symbol& symbol) {
                 "; widen the terminal or save it as an image with --output <file>.png");
   }
   Renderer& r = cli.renderer();
-  r.writer() << qr::renderTerminal(symbol) << std::flush;
+  r.writer() << qr::renderTerminal(symbol, 2, r.colors().enabled()) << std::flush;
   cli.printLine();
   r.Warning("Remember: This code is the ONLY way to recover your data.");
   r.Info("Print it and store it somewhere safe, then clear this screen.");
