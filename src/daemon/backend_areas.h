@@ -185,6 +185,8 @@ class ServiceArea {
   Result<api::PaymentIntentResponse> createXmrPayment(const api::PaymentRequest& request);
   Result<api::LtcPaymentIntentResponse> createLtcPayment(const api::LtcPaymentRequest& request);
   Result<api::LtcPaymentStatusResponse> ltcPaymentStatus();
+  // The payment intents made on this device, newest first, each with its state now.
+  api::Json paymentHistory();
   Result<api::CredentialsResponse> credentials();
   Result<api::CredentialRotateReply> rotateCredentials();
 

@@ -356,6 +356,7 @@ void BackendCore::adoptAccount(const std::shared_ptr<const Account>& account, co
       s.creditsAdded = 0;
       s.xmrPayment.reset();
       s.ltcPayment.reset();
+      s.payments.clear();
       s.snapshotSizes.clear();
       s.repositorySize = 0;
       s.lastBackupAt = Time();

@@ -51,6 +51,13 @@ double expectedLtc(const Payment& payment, const SimulationProfile& profile) {
   return static_cast<double>(payment.credits) * priceZar / profile.ltcZarRate;
 }
 
+// Makes `payment` the current intent of its currency and adds it to the history.
+void recordIntent(State& s, const Payment& payment) {
+  (payment.currency == "xmr" ? s.xmrPayment : s.ltcPayment) = payment;
+  s.payments.push_back(payment);
+  if (s.payments.size() > kPaymentHistoryLimit) s.payments.erase(s.payments.begin());
+}
+
 }  // namespace
 
 api::TorStatusResponse ServiceArea::torStatus() {
@@ -99,6 +106,9 @@ void BackendCore::settlePayments(const SimulationProfile& profile) {
       bool due = p == &s.xmrPayment ? xmrDue : ltcDue;
       if (!due) continue;
       (*p)->credited = true;
+      for (Payment& entry : s.payments) {
+        if (entry.address == (*p)->address) entry.credited = true;
+      }
       s.creditsAdded += static_cast<double>((*p)->credits);
       logLine("simulated payment credited: " + std::to_string((*p)->credits) + " credit(s) in " +
               (*p)->currency);
@@ -123,14 +133,15 @@ Result<api::PaymentIntentResponse> ServiceArea::createXmrPayment(
   payment.createdAt = currentTime();
   payment.address =
       "4" + randomText("123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz", 94);
-  auto saved = core_.save([&](State& s) { s.xmrPayment = payment; });
+  payment.amount =
+      fixed(static_cast<double>(payment.credits) * kCreditPriceUsd / profile.xmrUsdRate, 12);
+  auto saved = core_.save([&](State& s) { recordIntent(s, payment); });
   if (!saved) return std::unexpected(saved.error());
   logLine("simulated Monero payment intent for " + std::to_string(payment.credits) + " credit(s)");
 
   api::PaymentIntentResponse r;
   r.paymentAddress = payment.address;
-  r.amountXmr =
-      fixed(static_cast<double>(payment.credits) * kCreditPriceUsd / profile.xmrUsdRate, 12);
+  r.amountXmr = payment.amount;
   r.creditsRequested = static_cast<double>(payment.credits);
   r.expiresAt = payment.createdAt.add(kIntentLifetime);
   return r;
@@ -152,7 +163,8 @@ Result<api::LtcPaymentIntentResponse> ServiceArea::createLtcPayment(
   payment.credits = request.credits;
   payment.createdAt = currentTime();
   payment.address = "ltc1q" + randomText("023456789acdefghjklmnpqrstuvwxyz", 38);
-  auto saved = core_.save([&](State& s) { s.ltcPayment = payment; });
+  payment.amount = fixed(expectedLtc(payment, profile), 8);
+  auto saved = core_.save([&](State& s) { recordIntent(s, payment); });
   if (!saved) return std::unexpected(saved.error());
   logLine("simulated Litecoin payment intent for " + std::to_string(payment.credits) +
           " credit(s)");
@@ -162,7 +174,7 @@ Result<api::LtcPaymentIntentResponse> ServiceArea::createLtcPayment(
   r.expiresAt = payment.createdAt.add(kIntentLifetime);
   r.ltcZarRateLocked = fixed(profile.ltcZarRate, 2);
   r.creditPriceZar = fixed(kCreditPriceUsd * profile.usdZarRate, 2);
-  r.expectedAmountLtc = api::Json(fixed(expectedLtc(payment, profile), 8));
+  r.expectedAmountLtc = api::Json(payment.amount);
   return r;
 }
 
@@ -188,6 +200,38 @@ Result<api::LtcPaymentStatusResponse> ServiceArea::ltcPaymentStatus() {
   r.remainingAmountUsd = fixed(remaining * profile.ltcZarRate / profile.usdZarRate, 2);
   r.creditsRequested = static_cast<double>(payment.credits);
   return r;
+}
+
+api::Json ServiceArea::paymentHistory() {
+  core_.settlePayments(core_.profile());
+  State state = core_.state().get();
+  const Time now = currentTime();
+  auto isCurrent = [&](const Payment& p) {
+    const std::optional<Payment>& current =
+        p.currency == "xmr" ? state.xmrPayment : state.ltcPayment;
+    return current && current->address == p.address;
+  };
+  api::Json list = api::Json::array();
+  for (auto it = state.payments.rbegin(); it != state.payments.rend(); ++it) {
+    const Payment& p = *it;
+    const Time expiresAt = p.createdAt.add(kIntentLifetime);
+    // A newer intent of the same currency replaces the address: nothing paid to the old one
+    // is credited.
+    std::string status = p.credited               ? "credited"
+                         : !isCurrent(p)          ? "replaced"
+                         : !now.before(expiresAt) ? "expired"
+                                                  : "pending";
+    list.push_back({{"method", p.currency},
+                    {"currency", upper(p.currency)},
+                    {"credits", p.credits},
+                    {"amount", p.amount},
+                    {"payment_address", p.address},
+                    {"created_at", p.createdAt.utc().formatRFC3339()},
+                    {"expires_at", expiresAt.utc().formatRFC3339()},
+                    {"status", status},
+                    {"simulated", true}});
+  }
+  return {{"payments", list}, {"simulated", true}};
 }
 
 Result<api::CredentialsResponse> ServiceArea::credentials() {

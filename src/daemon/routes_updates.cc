@@ -26,6 +26,9 @@ void addServiceRoutes(Router& router, ServiceArea& services) {
   router.add("GET", "/account/payment/ltc/status", [&services](const Request&, Response& res) {
     sendResult(res, services.ltcPaymentStatus());
   });
+  router.add("GET", "/account/payments", [&services](const Request&, Response& res) {
+    sendJson(res, 200, services.paymentHistory());
+  });
   router.add("GET", "/credentials", [&services](const Request&, Response& res) {
     sendResult(res, services.credentials());
   });

@@ -32,20 +32,26 @@ Json paymentToJson(const Payment& p) {
   return {{"currency", p.currency},
           {"credits", p.credits},
           {"address", p.address},
+          {"amount", p.amount},
           {"created_at", timeText(p.createdAt)},
           {"credited", p.credited}};
+}
+
+Payment paymentOf(const Json& j) {
+  Payment p;
+  p.currency = j.value("currency", std::string());
+  p.credits = j.value("credits", int64_t{0});
+  p.address = j.value("address", std::string());
+  p.amount = j.value("amount", std::string());
+  p.createdAt = timeFrom(j, "created_at");
+  p.credited = j.value("credited", false);
+  return p;
 }
 
 std::optional<Payment> paymentFrom(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_object()) return std::nullopt;
-  Payment p;
-  p.currency = it->value("currency", std::string());
-  p.credits = it->value("credits", int64_t{0});
-  p.address = it->value("address", std::string());
-  p.createdAt = timeFrom(*it, "created_at");
-  p.credited = it->value("credited", false);
-  return p;
+  return paymentOf(*it);
 }
 
 // Values another program (or a hand edit) may have put in the file, checked as a request
@@ -145,6 +151,11 @@ Json stateToJson(const State& s) {
   };
   if (s.xmrPayment) j["xmr_payment"] = paymentToJson(*s.xmrPayment);
   if (s.ltcPayment) j["ltc_payment"] = paymentToJson(*s.ltcPayment);
+  if (!s.payments.empty()) {
+    Json payments = Json::array();
+    for (const Payment& p : s.payments) payments.push_back(paymentToJson(p));
+    j["payments"] = payments;
+  }
   return j;
 }
 
@@ -194,6 +205,15 @@ Result<State> stateFromJson(const Json& j) {
     s.credentialsRotatedAt = timeFrom(j, "credentials_rotated_at");
     s.xmrPayment = paymentFrom(j, "xmr_payment");
     s.ltcPayment = paymentFrom(j, "ltc_payment");
+    if (auto list = j.find("payments"); list != j.end() && list->is_array()) {
+      for (const Json& item : *list) {
+        if (item.is_object()) s.payments.push_back(paymentOf(item));
+      }
+      if (s.payments.size() > kPaymentHistoryLimit) {
+        s.payments.erase(s.payments.begin(),
+                         s.payments.end() - static_cast<ptrdiff_t>(kPaymentHistoryLimit));
+      }
+    }
     s.snapshotSizes = j.value("snapshot_sizes", s.snapshotSizes);
     if (auto r = j.find("snapshot_records"); r != j.end() && r->is_object()) {
       for (const auto& [id, item] : r->items()) {

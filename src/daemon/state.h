@@ -45,10 +45,14 @@ struct Payment {
   std::string currency;  // "xmr" or "ltc"
   int64_t credits = 0;
   std::string address;
+  std::string amount;  // in the currency, as quoted when the intent was made
   Time createdAt;
   bool credited = false;
   bool operator==(const Payment&) const = default;
 };
+
+// How many payment intents the history keeps (the oldest go first).
+inline constexpr size_t kPaymentHistoryLimit = 50;
 
 // What a backup made, from restic's summary: restores need no listing for their totals.
 struct SnapshotRecord {
@@ -81,6 +85,7 @@ struct State {
   Time credentialsRotatedAt;
   std::optional<Payment> xmrPayment;
   std::optional<Payment> ltcPayment;
+  std::vector<Payment> payments;  // every intent made, oldest first, at most the limit
   std::map<std::string, int64_t> snapshotSizes;           // snapshot id -> bytes
   std::map<std::string, SnapshotRecord> snapshotRecords;  // full snapshot id -> its figures
   int64_t repositorySize = 0;

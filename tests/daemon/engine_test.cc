@@ -345,6 +345,21 @@ TEST_F(EngineTest, SimulatedServicesFollowTheProfile) {
   EXPECT_EQ(xmr["amount_xmr"], "0.133155614795");
   EXPECT_EQ(get("/api/v1/account").json()["credits_remaining"], 5);
   EXPECT_EQ(post("/api/v1/account/payment", R"({"credits_requested":0})").status, 400);
+  // Every intent made is in the history, newest first, marked simulated.
+  Json history = get("/api/v1/account/payments").json();
+  EXPECT_EQ(history["simulated"], true);
+  ASSERT_EQ(history["payments"].size(), 2u) << history.dump();
+  const Json& latest = history["payments"][0];
+  EXPECT_EQ(latest["method"], "xmr");
+  EXPECT_EQ(latest["credits"], 2);
+  EXPECT_EQ(latest["amount"], "0.133155614795");
+  EXPECT_EQ(latest["payment_address"], xmr["payment_address"]);
+  EXPECT_EQ(latest["status"], "credited");
+  EXPECT_EQ(latest["simulated"], true);
+  EXPECT_EQ(history["payments"][1]["method"], "ltc");
+  EXPECT_EQ(history["payments"][1]["amount"], intent["expected_amount_ltc"]);
+  EXPECT_EQ(history["payments"][1]["payment_address"], intent["payment_address"]);
+  EXPECT_EQ(history["payments"][1]["status"], "credited");
 
   Json credentials = get("/api/v1/credentials").json();
   EXPECT_EQ(credentials["has_credentials"], true);

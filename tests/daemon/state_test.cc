@@ -35,6 +35,23 @@ TEST(StateStoreTest, AChangeThatCannotBeSavedIsUndone) {
   EXPECT_EQ(store.get().mode, "simple");
 }
 
+TEST(StateStoreTest, PaymentHistoryRoundTripsAndKeepsTheNewest) {
+  State state;
+  for (int i = 0; i < 60; ++i) {
+    state.payments.push_back(Payment{.currency = i % 2 ? "ltc" : "xmr",
+                                     .credits = i + 1,
+                                     .address = "addr" + std::to_string(i),
+                                     .amount = "0.5",
+                                     .createdAt = Time::fromUnix(1700000000 + i),
+                                     .credited = i % 3 == 0});
+  }
+  auto loaded = stateFromJson(stateToJson(state));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  ASSERT_EQ(loaded->payments.size(), kPaymentHistoryLimit);
+  EXPECT_EQ(loaded->payments.front(), state.payments[60 - kPaymentHistoryLimit]);
+  EXPECT_EQ(loaded->payments.back(), state.payments.back());
+}
+
 TEST(StateStoreTest, ValuesNoRequestCouldSetAreMovedAside) {
   const std::pair<std::string, std::string> cases[] = {
       {"huge retention", R"({"retention": {"daily": "99999999999999999999d"}})"},
