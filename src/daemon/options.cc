@@ -192,6 +192,8 @@ Beyond the interface the front-ends use (all documented in docs/daemon-api.md):
   GET /api/v1/snapshots/{id}/files?path=/abs/dir lists one folder of a snapshot (from an
     index of the snapshot kept in the cache folder, built once after its backup).
   GET /api/v1/snapshots/{a}/diff/{b} compares two snapshots.
+  GET /api/v1/account/payments lists the (simulated) payment intents made here, newest
+    first, at most 50, each with its status: pending, credited, expired or replaced.
   Backup requests honour exclude_caches and one_file_system; restore requests include,
     exclude, verify and overwrite (no_ownership and no_permissions are refused: restic
     cannot do them).

@@ -8,6 +8,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using json = nlohmann::ordered_json;
 
 class AccountTest : public CliTest {
@@ -143,18 +144,71 @@ TEST_F(AccountTest, CreditsFlagIsRequired) {
   EXPECT_EQ(daemon.requests().size(), 0u);
 }
 
-TEST_F(AccountTest, Payments) {
-  auto r = run({"account", "payments"});
-  EXPECT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(r.out,
+TEST_F(AccountTest, PaymentsShowWhatTheDaemonKeeps) {
+  daemon.on("GET", "/api/v1/account/payments",
+            Reply::json({{"payments", json::array()}, {"simulated", true}}));
+  auto empty = run({"account", "payments"});
+  EXPECT_EQ(empty.exitCode, 0) << describe(empty);
+  EXPECT_EQ(empty.out,
             "\nPayment History\n"
             "\n"
             "ℹ No payments found\n"
             "\n"
             "ℹ Use 'stashwick account pay --credits <n>' to make a payment.\n");
+
+  const json history = {{"payments",
+                         {{{"method", "xmr"},
+                           {"currency", "XMR"},
+                           {"credits", 2},
+                           {"amount", "0.133155614795"},
+                           {"payment_address", "4AbCdEfGhJkLmNpQrStUvWxYz123"},
+                           {"created_at", "2024-03-01T10:00:00Z"},
+                           {"expires_at", "2024-03-01T10:30:00Z"},
+                           {"status", "pending"},
+                           {"simulated", true}},
+                          {{"method", "ltc"},
+                           {"credits", 3},
+                           {"amount", "0.5"},
+                           {"payment_address", "ltc1qshort"},
+                           {"created_at", "2024-02-01T09:00:00Z"},
+                           {"status", "credited"}}}},
+                        {"simulated", true}};
+  daemon.on("GET", "/api/v1/account/payments", Reply::json(history));
+  auto r = run({"account", "payments"});
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.out,
+            "\nPayment History\n"
+            "\n"
+            "CREATED              METHOD  CREDITS  AMOUNT              STATUS               "
+            "ADDRESS\n"
+            "2024-03-01 10:00:00  XMR     2        0.133155614795 XMR  pending (simulated)  "
+            "4AbCdEfGhJkLmNpQrStU...\n"
+            "2024-02-01 09:00:00  ltc     3        0.5 ltc             credited             "
+            "ltc1qshort\n"
+            "\n"
+            "ℹ 2 payment intents; see the balance with 'stashwick account'.\n");
+  EXPECT_THAT(r.out, Not(HasSubstr("No payments found")));
+
   auto asJson = run({"account", "payments", "--json"});
-  EXPECT_EQ(asJson.exitCode, 0);
-  EXPECT_EQ(asJson.out, "\n\n");
+  EXPECT_EQ(asJson.exitCode, 0) << describe(asJson);
+  EXPECT_EQ(nlohmann::json::parse(asJson.out), nlohmann::json(history));
+}
+
+TEST_F(AccountTest, PaymentsOnADaemonWithoutHistoryIsNotAnEmptyList) {
+  // The fake daemon answers 404 to the unknown endpoint, as an older daemon would.
+  auto r = run({"account", "payments"});
+  EXPECT_EQ(r.exitCode, 1) << describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "✗ this daemon keeps no payment history (GET /api/v1/account/payments is not "
+            "supported): nothing can be listed\n");
+  auto asJson = run({"account", "payments", "--json"});
+  EXPECT_EQ(asJson.exitCode, 1) << describe(asJson);
+  EXPECT_EQ(asJson.out, "");
+  daemon.on("GET", "/api/v1/account/payments", Reply::error(500, "state unreadable"));
+  auto failing = run({"account", "payments"});
+  EXPECT_EQ(failing.exitCode, 1);
+  EXPECT_EQ(failing.err, "✗ failed to list payments: API error 500: state unreadable\n");
 }
 
 TEST_F(AccountTest, HelpTexts) {

@@ -13,6 +13,7 @@
 #include "cli/commands/simulation.h"
 #include "client/client.h"
 #include "output/renderer.h"
+#include "output/table.h"
 
 namespace stashwick::cli {
 
@@ -142,12 +143,60 @@ Status runAccountPay(AccountPayOptions& opts) { return runPay(opts); }
 
 Status runAccountPayments(CLI& cli) {
   if (auto ok = cli.requireBackend(BackendHint::kUnchanged); !ok) return ok;
+  Context ctx = cli.GetContext();
+  api::Json reply;
+  if (auto got = cli.client().GetJSON(ctx, "/api/v1/account/payments", reply); !got) {
+    // An older daemon keeps no history: that is not the same as having none.
+    if (IsNotFound(got.error())) {
+      return fail(
+          "this daemon keeps no payment history (GET /api/v1/account/payments is not "
+          "supported): nothing can be listed");
+    }
+    return wrap("failed to list payments", got.error());
+  }
+  auto list = reply.is_object() ? reply.find("payments") : reply.end();
+  if (!reply.is_object() || list == reply.end() || !list->is_array()) {
+    return fail("failed to list payments: the reply holds no \"payments\" list");
+  }
+  const api::Json& payments = *list;
   Renderer& r = cli.renderer();
-  r.Section("Payment History");
-  cli.printLine();
-  r.Info("No payments found");
-  cli.printLine();
-  r.Info("Use 'stashwick account pay --credits <n>' to make a payment.");
+  r.Output(reply, [&] {
+    r.Section("Payment History");
+    cli.printLine();
+    if (payments.empty()) {
+      r.Info("No payments found");
+      cli.printLine();
+      r.Info("Use 'stashwick account pay --credits <n>' to make a payment.");
+      return;
+    }
+    auto text = [](const api::Json& entry, const char* key) {
+      auto it = entry.find(key);
+      return it == entry.end() ? std::string() : jsonText(*it);
+    };
+    TableBuilder table(r);
+    table.SetHeader({"CREATED", "METHOD", "CREDITS", "AMOUNT", "STATUS", "ADDRESS"});
+    for (const api::Json& entry : payments) {
+      if (!entry.is_object()) continue;
+      std::string created = text(entry, "created_at");
+      if (auto t = parseRFC3339(created)) created = t->formatDateTime();
+      std::string currency = text(entry, "currency");
+      if (currency.empty()) currency = text(entry, "method");
+      std::string amount = text(entry, "amount");
+      if (!amount.empty() && !currency.empty()) amount += " " + currency;
+      std::string address = text(entry, "payment_address");
+      if (address.size() > 20) address = address.substr(0, 20) + "...";
+      auto simulated = entry.find("simulated");
+      const bool isSimulated =
+          simulated != entry.end() && simulated->is_boolean() && simulated->get<bool>();
+      table.Append({created, currency, text(entry, "credits"), amount,
+                    markSimulated(text(entry, "status"), isSimulated), address});
+    }
+    table.Render();
+    cli.printLine();
+    r.Info(std::to_string(payments.size()) +
+           (payments.size() == 1 ? " payment intent" : " payment intents") +
+           "; see the balance with 'stashwick account'.");
+  });
   return {};
 }
 
