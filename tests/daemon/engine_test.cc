@@ -309,10 +309,10 @@ TEST_F(EngineTest, SimulatedServicesFollowTheProfile) {
   writeFile(work / "release", "new release bytes");
   const std::string profile = work / "profile.json";
   const std::string digest = sys::sha256Hex("new release bytes");
-  auto writeProfile = [&](const std::string& sha, bool torUp) {
+  auto writeProfile = [&](const std::string& sha, bool torUp, int paymentStep = 0) {
     writeFile(profile, Json{{"tor", {{"connected", torUp}}},
                             {"credits", 0},
-                            {"payments", {{"step_seconds", 0}}},
+                            {"payments", {{"step_seconds", paymentStep}}},
                             {"update",
                              {{"latest_version", "10.0.0"},
                               {"release_notes_url", "https://example.org/notes"},
@@ -383,6 +383,19 @@ TEST_F(EngineTest, SimulatedServicesFollowTheProfile) {
   Json installed = post("/api/v1/updates/check?install=true", "").json();
   EXPECT_EQ(installed["current_version"], "10.0.0");
   EXPECT_EQ(installed["update_available"], false);
+
+  // Slow payments: the open intent is pending, and a newer one of its currency replaces it.
+  writeProfile(digest, true, 3600);
+  ASSERT_TRUE(waitFor([&] {
+    post("/api/v1/account/payment/ltc", R"({"credits":1})");
+    return get("/api/v1/account/payments").json()["payments"][0]["status"] == "pending";
+  }));
+  post("/api/v1/account/payment/ltc", R"({"credits":4})");
+  Json slow = get("/api/v1/account/payments").json()["payments"];
+  EXPECT_EQ(slow[0]["credits"], 4);
+  EXPECT_EQ(slow[0]["status"], "pending");
+  EXPECT_EQ(slow[1]["status"], "replaced");
+  EXPECT_EQ(get("/api/v1/account").json()["credits_remaining"], 5);
 }
 
 }  // namespace
