@@ -82,13 +82,15 @@ void fields(Fields<ConfigResponse> auto& r, auto&& field) {
 }
 STASHWICK_JSON_RECORD(ConfigResponse)
 
+// An absent exclude_patterns leaves the daemon's patterns as they are, [] removes
+// them all: the two are written differently so that a request keeps its meaning.
 void to_json(Json& j, const ConfigUpdateRequest& r) {
   j = Json::object();
-  Json patterns = Json::array();
   if (r.excludePatterns) {
+    Json patterns = Json::array();
     for (const auto& pattern : *r.excludePatterns) patterns.push_back(pattern);
+    j["exclude_patterns"] = std::move(patterns);
   }
-  j["exclude_patterns"] = std::move(patterns);
   putOptional(j, "missing_path_behavior", r.missingPathBehavior);
 }
 Status readValue(const Json& j, ConfigUpdateRequest& r, std::string_view) {

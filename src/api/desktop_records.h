@@ -108,7 +108,8 @@ struct ConfigResponse {
 STASHWICK_API_RECORD(ConfigResponse)
 
 // PUT /api/v1/config. Absent members decode as nullopt so the daemon can tell
-// a partial body from a full one; exclude_patterns is written as [] when empty.
+// a partial body from a full one; an unset member is left out when written, so
+// "leave the patterns" (absent) and "no patterns" ([]) stay distinct.
 struct ConfigUpdateRequest {
   std::optional<std::vector<std::string>> excludePatterns;
   std::optional<std::string> missingPathBehavior;
