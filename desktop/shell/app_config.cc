@@ -12,6 +12,19 @@ std::string AssetOrigin::url(std::string_view path) const { return origin() + st
 
 namespace {
 
+// Pages may fetch only from themselves and the daemon. Development builds also
+// reach the web interface's development server; a release build does not, since
+// any program on this machine could serve that address.
+#ifdef STASHWICK_DEVELOPMENT
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; connect-src 'self' http://127.0.0.1:62774 https://localhost:1212; "
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'";
+#else
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; connect-src 'self' http://127.0.0.1:62774; "
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'";
+#endif
+
 // Everything a page of the app may call. Commands listed here that this build
 // does not provide answer "not supported"; anything not listed is refused.
 std::vector<std::string_view> grantedCommands() {
@@ -174,9 +187,7 @@ const AppConfig& appConfig() {
               .minWidth = 900,
               .minHeight = 600,
           },
-      .contentSecurityPolicy =
-          "default-src 'self'; connect-src 'self' http://127.0.0.1:62774 https://localhost:1212; "
-          "style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'",
+      .contentSecurityPolicy = kContentSecurityPolicy,
       .assetOrigin = {.scheme = "stashwick", .host = "localhost"},
       .sidecarName = "stashwick-backend",
       .daemonAddress = "127.0.0.1:62774",

@@ -126,5 +126,17 @@ TEST(AccessRulesTest, OnlyTheAppOriginGetsTheBridge) {
   EXPECT_FALSE(isBridgeOrigin(rules, ""));
 }
 
+// Any program on this machine could serve the web development server's address, so
+// only a development build lets pages reach it.
+TEST(AccessRulesTest, DevelopmentServerOnlyInDevelopmentBuilds) {
+  const std::string_view policy = appConfig().contentSecurityPolicy;
+#ifdef STASHWICK_DEVELOPMENT
+  EXPECT_TRUE(policy.contains("https://localhost:1212")) << policy;
+#else
+  EXPECT_FALSE(policy.contains("localhost:1212")) << policy;
+#endif
+  EXPECT_TRUE(policy.contains("connect-src 'self' http://127.0.0.1:62774")) << policy;
+}
+
 }  // namespace
 }  // namespace stashwick::desktop

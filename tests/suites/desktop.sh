@@ -340,7 +340,10 @@ if ! wait_for 40 grep -qx '\[test\] done' "$log"; then
   fail "page checks ran to the end" "$(tail -5 "$log")"
 fi
 
-policy="default-src 'self'; connect-src 'self' http://127.0.0.1:62774 https://localhost:1212; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'"
+# Only a development build (STASHWICK_DEVELOPMENT) reaches the web development server.
+dev_origin=
+grep -q '^STASHWICK_DEVELOPMENT:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && dev_origin=" https://localhost:1212"
+policy="default-src 'self'; connect-src 'self' http://127.0.0.1:62774$dev_origin; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'"
 expected=(
   "inline script does not run|inline_script=blocked"
   "inline style attribute applies|inline_style=rgb(1, 2, 3)"
