@@ -155,6 +155,21 @@ Environment:
   STASHWICK_MANAGED=1 the daemon runs as the desktop program's companion and ends when
                       its standard input closes
 
+Who may call (details in docs/daemon-api.md):
+  Only processes of the daemon's own user: a connection from another local user gets 403
+  FORBIDDEN_USER. Browser pages only from the desktop program (stashwick://localhost);
+  development builds (cmake -DSTASHWICK_DEVELOPMENT=ON) also trust the web development
+  server, https://localhost:1212.
+  Limits: request line and headers 16 KiB and 100 lines (431), a whole request within 10 s
+  (408), a body of 1 MiB, chunked or not (413), 4096 open connections (503), 16 progress
+  streams (503), 100 waiting jobs (429 QUEUE_FULL); an identical waiting request joins the
+  waiting job.
+  The repository's id is recorded at first use: a missing repository fails jobs with 503
+  REPOSITORY_NOT_FOUND ("is the disk mounted?"), another one in its place with 409
+  REPOSITORY_CHANGED, and GET /api/v1/status shows the problem in repository.error. The
+  daemon never makes a new repository in place of a missing one; PUT /api/v1/repository
+  (stashwick repository set) chooses the repository again.
+
 Service (service install|uninstall|start|stop|restart|status [--system]; systemd, user
 level unless --system):
   install             write the unit stashwick-backend.service, enable and start it
