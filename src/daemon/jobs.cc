@@ -242,15 +242,17 @@ const JobTable::Entry* JobTable::pendingWithKeyLocked(const std::string& joinKey
 JobInfo JobTable::submit(std::string type, std::vector<std::string> paths, JobWork work,
                          std::string schedule, std::string joinKey) {
   JobInfo copy;
+  bool asked = true;
   {
     std::lock_guard lock(mutex_);
     if (const Entry* waiting = pendingWithKeyLocked(joinKey)) return waiting->info;
     copy = addLocked(std::move(type), std::move(paths), std::move(work), std::move(schedule),
                      std::move(joinKey));
+    asked = askWrite();
   }
   // On disk before it is answered (a job that was accepted survives a crash); requests that
   // come together share one write.
-  persist();
+  if (!asked) writeNow();
   flush();
   return copy;
 }
@@ -258,6 +260,7 @@ JobInfo JobTable::submit(std::string type, std::vector<std::string> paths, JobWo
 Result<JobInfo> JobTable::submitRequested(std::string type, std::vector<std::string> paths,
                                           JobWork work, std::string joinKey) {
   JobInfo copy;
+  bool asked = true;
   {
     std::lock_guard lock(mutex_);
     if (const Entry* waiting = pendingWithKeyLocked(joinKey)) return waiting->info;
@@ -271,8 +274,9 @@ Result<JobInfo> JobTable::submitRequested(std::string type, std::vector<std::str
       }
     }
     copy = addLocked(std::move(type), std::move(paths), std::move(work), {}, std::move(joinKey));
+    asked = askWrite();
   }
-  persist();
+  if (!asked) writeNow();
   flush();
   return copy;
 }
@@ -408,16 +412,16 @@ void JobTable::trimLocked() {
 }
 
 void JobTable::persist() {
-  if (!persist_) return;
-  {
-    std::lock_guard lock(writerMutex_);
-    if (!writerStop_) {
-      ++writesAsked_;
-      writerWake_.notify_all();
-      return;
-    }
-  }
-  writeNow();
+  if (!askWrite()) writeNow();
+}
+
+bool JobTable::askWrite() {
+  if (!persist_) return true;
+  std::lock_guard lock(writerMutex_);
+  if (writerStop_) return false;
+  ++writesAsked_;
+  writerWake_.notify_all();
+  return true;
 }
 
 void JobTable::flush() {

@@ -140,6 +140,10 @@ class JobTable {
   void writerLoop();
   // Asks the writer thread for a write of the current jobs.
   void persist();
+  // Asks the writer thread for a write; false once it has stopped (the caller writes itself).
+  // New jobs ask while still holding the table's lock, so anyone who sees a job also sees its
+  // write asked for. Lock order: mutex_, then writerMutex_ (never the other way round).
+  bool askWrite();
   // Writes the current jobs now.
   void writeNow();
   JobInfo addLocked(std::string type, std::vector<std::string> paths, JobWork work,
