@@ -174,7 +174,8 @@ std::string resticFailure(const std::string& stderrText);
 // signal, or an exit status alone), so a failed job never carries an empty reason.
 std::string resticFailure(const ChildResult& child);
 
-// restic forget --json's groups as one list of kept and one of removed snapshots.
+// restic forget --json's groups as one list of kept and one of removed snapshots (empty
+// output — a repository without snapshots — is a valid, empty preview).
 ForgetPreview parseForgetGroups(std::string_view stdoutText);
 
 // The job's percentage from a progress line of `restic check` ("[0:03] 42.50%  17 / 40

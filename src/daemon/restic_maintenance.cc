@@ -36,6 +36,11 @@ std::optional<SnapshotInfo> snapshotOf(const Json& item) {
 
 ForgetPreview parseForgetGroups(std::string_view stdoutText) {
   ForgetPreview preview;
+  // With no snapshots at all restic prints nothing (and succeeds): nothing to keep or remove.
+  if (trimSpace(stdoutText).empty()) {
+    preview.valid = true;
+    return preview;
+  }
   // The JSON list of groups is one line; restic prints nothing else on standard output here.
   for (const std::string& line : split(stdoutText, "\n")) {
     Json groups = Json::parse(line, nullptr, false);

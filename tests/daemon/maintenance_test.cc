@@ -48,6 +48,10 @@ TEST(MaintenanceOutput, ForgetGroupsAndCheckProgress) {
   EXPECT_EQ(p.remove[0].id, "r1");
   EXPECT_EQ(p.remove[0].paths, std::vector<std::string>{"/p"});
   EXPECT_FALSE(parseForgetGroups("no snapshots\n").valid);
+  // A repository without snapshots: restic prints nothing at all.
+  ForgetPreview none = parseForgetGroups("\n");
+  EXPECT_TRUE(none.valid);
+  EXPECT_TRUE(none.keep.empty() && none.remove.empty());
 
   const struct {
     const char* line;
