@@ -74,7 +74,8 @@ test_cli_truth() {
     check "forget --keep-last 1 keeps every snapshot of the last 24 hours" \
       eval 'sw forget --keep-last 1 >"$T/forget.out" 2>&1 && sw snapshots | grep -qF "2 snapshot(s)"'
     check "forget --prune completes after the daemon says so" \
-      eval 'printf "y\n" | sw forget --keep-last 1 --prune | grep -qF "Retention policy applied"'
+      eval 'printf "y\n" | sw forget --keep-last 1 --prune >"$T/prune.out" 2>&1 &&
+        grep -qF "Retention policy applied" "$T/prune.out" || { cat "$T/prune.out" >&2; false; }'
   else
     echo "skip restore patterns and forget: this daemon has no /maintenance/forget"
   fi
