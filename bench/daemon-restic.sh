@@ -17,37 +17,10 @@ files=${BENCH_FILES:-20000}
 megabytes=${BENCH_MB:-1100}
 rounds=${BENCH_ROUNDS:-3}
 list_files=${BENCH_LIST_FILES:-100000}
-for tool in restic curl jq python3; do
-  command -v "$tool" >/dev/null || { echo "daemon-restic: $tool is not installed; skipped"; exit 0; }
-done
-[ -x "$BACKEND" ] || { echo "daemon-restic: $BACKEND not built; skipped"; exit 0; }
+source "$root/bench/lib/daemon.sh"
+bench_init daemon-restic
+bench_needs restic curl jq python3 "$BACKEND"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/stashwick-bench.XXXXXX")
-daemon_pid=
-finish() {
-  [ -n "$daemon_pid" ] && kill "$daemon_pid" 2>/dev/null && wait "$daemon_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-
-now() { date +%s.%N; }
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-
-# A tree of $2 files holding $3 MiB of incompressible data in folders of 100.
-make_tree() {
-  python3 - "$1" "$2" "$3" <<'EOF'
-import os, sys
-root, count, mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-size = (mib << 20) // max(count, 1)
-for i in range(count):
-    d = os.path.join(root, "d%04d" % (i // 100))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%06d.bin" % i), "wb") as f:
-        f.write(os.urandom(size))
-EOF
-}
 # Changes every tenth file.
 touch_tree() {
   python3 - "$1" <<'EOF'
@@ -64,20 +37,7 @@ echo "daemon-restic: generating $files files, $megabytes MiB"
 tree=$work/tree
 make_tree "$tree" "$files" "$megabytes"
 
-"$BACKEND" serve --listen 127.0.0.1:0 >"$work/daemon.log" 2>&1 &
-daemon_pid=$!
-url=
-for _ in $(seq 1 300); do
-  url=$(sed -n 's|.*listening on \(http://127.0.0.1:[0-9]*\)/api/v1/.*|\1|p' "$work/daemon.log" | tail -1)
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "daemon did not start:"; cat "$work/daemon.log"; exit 1; }
-api() {
-  local args=(-sS -m 600 -X "$1" "$url/api/v1$2")
-  [ $# -ge 3 ] && args+=(-H 'Content-Type: application/json' --data-binary "$3")
-  curl "${args[@]}"
-}
+daemon_start
 api POST /account/register '{}' >/dev/null
 api PUT /mode '{"mode": "advanced", "acknowledge": true}' >/dev/null # no prune after each backup
 
@@ -125,13 +85,6 @@ timed_direct() {
   out=$(python3 "$work/timed.py" "$url" direct restic --cache-dir="$direct_cache" "$@")
   echo "${out#* }" >>"$work/direct-peaks"  # runs in a subshell: the file keeps it
   echo "${out% *}"
-}
-timed() {
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null
-  t1=$(now)
-  echo "$t1 - $t0" | bc -l
 }
 job() {  # job <path> <body>: runs a job to its end; prints the job's reply
   local id

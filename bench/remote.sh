@@ -16,27 +16,13 @@ CLI=$build/src/cli/stashwick
 files=${BENCH_FILES:-2000}
 megabytes=${BENCH_MB:-1024}
 tls=${BENCH_REMOTE_TLS:-1}
-skip() {
-  echo "remote: $1; skipped"
-  exit 0
-}
-for tool in restic rclone htpasswd openssl ip curl jq python3; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
-[ -x "$BACKEND" ] || skip "$BACKEND not built"
-[ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/stashwick-bench-remote.XXXXXX")
-set +u
-source "$root/tests/system/lib.sh"
+source "$root/bench/lib/daemon.sh"
+bench_init remote
+bench_needs restic rclone htpasswd openssl ip curl jq python3 "$BACKEND"
+[ "$(id -u)" -eq 0 ] || { echo "remote: network namespaces need root; skipped"; exit 0; }
 source "$root/tests/system/remote-lib.sh"
-set -u
-finish() {
-  net_cleanup
-  rm -rf "$work"
-}
-trap finish EXIT
-net_setup 1 || skip "network namespaces cannot be made here"
+bench_at_exit net_cleanup
+net_setup 1 || { echo "remote: network namespaces cannot be made here; skipped"; exit 0; }
 
 password="bench-$RANDOM$RANDOM"
 htpasswd -B -b -c "$SERVER_DIR/htpasswd" bench "$password" >/dev/null 2>&1
@@ -48,18 +34,8 @@ capi 1 PUT /mode '{"mode": "advanced", "acknowledge": true}' >/dev/null
 
 echo "remote: generating $files files, $megabytes MiB"
 tree=$(client_dir 1)/home/tree
-python3 - "$tree" "$files" "$megabytes" <<'EOF'
-import os, sys
-root, count, mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-size = (mib << 20) // max(count, 1)
-for i in range(count):
-    d = os.path.join(root, "d%04d" % (i // 100))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%06d.bin" % i), "wb") as f:
-        f.write(os.urandom(size))
-EOF
+make_tree "$tree" "$files" "$megabytes"
 
-now() { date +%s.%N; }
 seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
 # run_job <path> <body>: runs a job through the daemon; sets SECONDS_TAKEN and RECORD.
 run_job() {

@@ -18,59 +18,10 @@ BACKEND=$build/src/daemon/stashwick-backend
 CLI=$build/src/cli/stashwick
 count=${BENCH_LIST_FILES:-100000}
 rounds=${BENCH_LIST_ROUNDS:-5}
-for tool in restic curl jq python3; do
-  command -v "$tool" >/dev/null || { echo "snapshot-files: $tool is not installed; skipped"; exit 0; }
-done
-[ -x "$BACKEND" ] || { echo "snapshot-files: $BACKEND not built; skipped"; exit 0; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/stashwick-bench-files.XXXXXX")
-daemon_pid=
-stop_daemon() {
-  if [ -n "$daemon_pid" ]; then
-    kill "$daemon_pid" 2>/dev/null && wait "$daemon_pid" 2>/dev/null
-    daemon_pid=
-  fi
-  return 0
-}
-finish() {
-  stop_daemon
-  rm -rf "$work"
-}
-trap finish EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+source "$root/bench/lib/daemon.sh"
+bench_init snapshot-files
+bench_needs restic curl jq python3 "$BACKEND"
 index_dir=$XDG_CACHE_HOME/stashwick/browse
-
-now() { date +%s.%N; }
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-timed() {
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null
-  t1=$(now)
-  echo "$t1 - $t0" | bc -l
-}
-
-url=
-start_daemon() {
-  local port=${url##*:}
-  "$BACKEND" serve --listen "127.0.0.1:${port:-0}" >>"$work/daemon.log" 2>&1 &
-  daemon_pid=$!
-  url=
-  for _ in $(seq 1 300); do
-    url=$(sed -n 's|.*listening on \(http://127.0.0.1:[0-9]*\)/api/v1/.*|\1|p' "$work/daemon.log" | tail -1)
-    [ -n "$url" ] && curl -fs -m 2 -o /dev/null "$url/api/v1/health" && return 0
-    sleep 0.1
-  done
-  echo "daemon did not start:"
-  cat "$work/daemon.log"
-  exit 1
-}
-api() {
-  local args=(-sS -m 600 -X "$1" "$url/api/v1$2")
-  [ $# -ge 3 ] && args+=(-H 'Content-Type: application/json' --data-binary "$3")
-  curl "${args[@]}"
-}
 
 echo "snapshot-files: generating $count empty files in 20 x 100 folders"
 tree=$work/many
@@ -83,7 +34,7 @@ for i in range(count):
     open(os.path.join(d, "file%07d" % i), "w").close()
 EOF
 
-start_daemon
+daemon_start
 api POST /account/register '{}' >/dev/null
 api PUT /mode '{"mode": "advanced", "acknowledge": true}' >/dev/null # no prune after the backup
 job=$(api POST /backup/start "$(jq -nc --arg p "$tree" '{paths: [$p]}')" | jq -r .id)
@@ -99,9 +50,9 @@ index=$index_dir/$snapshot.idx
 
 # A daemon just started, that has not indexed the snapshot (nothing is indexed before the
 # first listing).
-stop_daemon
+daemon_stop
 rm -rf "$index_dir"
-start_daemon
+daemon_start
 
 # list <snapshot> <folder>: prints the request's time as curl measures it (connect to last byte),
 # which leaves out starting curl itself on a busy machine.
@@ -115,7 +66,7 @@ row() { printf '%-46s %9.3f %s\n' "$1" "$2" "${3:-}"; }
 row "top folder, first open (not indexed)" "$(list "$snapshot" "$tree")" "(restic lists it)"
 t0=$(now)
 for _ in $(seq 1 6000); do [ -f "$index" ] && break; sleep 0.05; done
-[ -f "$index" ] || { echo "the snapshot was not indexed:"; tail -n 5 "$work/daemon.log"; exit 1; }
+[ -f "$index" ] || { echo "the snapshot was not indexed:"; tail -n 5 "$DAEMON_LOG"; exit 1; }
 row "indexing the whole snapshot (after it)" "$(echo "$(now) - $t0" | bc -l)" \
   "($(du -k "$index" | cut -f1) KiB on disk)"
 

@@ -13,20 +13,11 @@ bin=$build/src/cli/stashwick
 server=$build/bench/bench_reply_server
 count=${COUNT:-100000}
 runs=${RUNS:-5}
-for tool in "$bin" "$server"; do
-  [ -x "$tool" ] || { echo "snapshots.sh: $tool is not built; skipped"; exit 0; }
-done
-command -v jq >/dev/null || { echo "snapshots.sh: jq not installed; skipped"; exit 0; }
-
-scratch=$(mktemp -d)
+source bench/lib/daemon.sh
+bench_init snapshots.sh
+bench_needs "$bin" "$server" jq
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-export HOME=$scratch XDG_CONFIG_HOME=$scratch/.config
-unset STASHWICK_BACKEND_URL NO_COLOR
+bench_at_exit 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done'
 
 # A reply shaped like the daemon's: 64-character ids, one to three paths, tags.
 make_reply() {
@@ -47,10 +38,10 @@ make_reply() {
 }
 
 serve() {  # serve <reply-file>: starts the stand-in, sets $url
-  local portfile=$scratch/port.$RANDOM
+  local portfile=$work/port.$RANDOM
   "$server" "$portfile" "$1" >/dev/null 2>&1 &
   pids+=($!)
-  for _ in $(seq 200); do [ -s "$portfile" ] && break; sleep 0.05; done
+  wait_for 10 test -s "$portfile" || { echo "snapshots.sh: the reply server did not start"; exit 1; }
   url="http://127.0.0.1:$(cat "$portfile")"
 }
 
@@ -59,13 +50,13 @@ measure() {
   local -a times=() peaks=()
   local out
   for _ in $(seq "$runs"); do
-    /usr/bin/time -o "$scratch/time" -f "%e %M" "$@" >/dev/null 2>&1 || true
-    out=$(tail -1 "$scratch/time")
+    /usr/bin/time -o "$work/time" -f "%e %M" "$@" >/dev/null 2>&1 || true
+    out=$(tail -1 "$work/time")
     times+=("${out% *}")
     peaks+=("${out#* }")
   done
   local median peak
-  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
+  median=$(printf '%s\n' "${times[@]}" | median)
   peak=$(printf '%s\n' "${peaks[@]}" | sort -g | tail -1)
   echo "$median $peak"
 }
@@ -77,7 +68,7 @@ row() {  # row <name> <seconds> <peak-kib> <anchor-seconds> <reply-bytes>
 }
 
 run_size() {
-  local n=$1 reply=$scratch/reply-$1.json
+  local n=$1 reply=$work/reply-$1.json
   make_reply "$n" >"$reply"
   local bytes
   bytes=$(stat -c %s "$reply")

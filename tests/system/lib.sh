@@ -99,22 +99,27 @@ backup_restic() {
   [ -n "$RESTIC_PID" ]
 }
 
+# listening_port <log> <lines to skip>: the port a daemon's log says it listens on, once it does.
+listening_port() {
+  tail -n +$(($2 + 1)) "$1" 2>/dev/null |
+    sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/api/v1/.*|\1|p' | tail -1
+}
+
 healthy() { curl -fs -m 2 -o /dev/null "$DAEMON_URL/api/v1/health"; }
 
-# start_daemon: starts the reference daemon for the current tree, on the port it
-# had before (first time: a free one), and waits until it answers /health.
+# start_daemon [serve options]: starts the reference daemon for the current tree, on the
+# port it had before (first time: a free one), and waits until it answers /health.
 start_daemon() {
   local before
   before=0
   [ -f "$DAEMON_LOG" ] && before=$(wc -l <"$DAEMON_LOG")
-  "$BACKEND" serve --listen "127.0.0.1:$DAEMON_PORT" >>"$DAEMON_LOG" 2>&1 &
+  "$BACKEND" serve --listen "127.0.0.1:$DAEMON_PORT" "$@" >>"$DAEMON_LOG" 2>&1 &
   DAEMON_PID=$!
   # No job notices ("Killed") from the shell when a test kills it.
   disown "$DAEMON_PID"
   track "$DAEMON_PID"
   local listening=''
-  wait_for 15 eval 'listening=$(tail -n +$((before + 1)) "$DAEMON_LOG" |
-    sed -n "s|.*listening on http://127.0.0.1:\([0-9]*\)/api/v1/.*|\1|p" | tail -1);
+  wait_for 15 eval 'listening=$(listening_port "$DAEMON_LOG" $before);
     [ -n "$listening" ] || ! kill -0 $DAEMON_PID 2>/dev/null'
   if [ -z "$listening" ]; then
     echo "     daemon did not start; its log:" >&2
@@ -137,9 +142,10 @@ stop_daemon() {
 # The real command line against this test's daemon.
 sw() { "$CLI" --backend-url "$DAEMON_URL" "$@"; }
 
-# api <method> <path> [json body]: one request to the daemon's API; prints the reply body.
+# api <method> <path> [json body]: one request to the daemon's API (API_TIMEOUT seconds at
+# most, 10 by default); prints the reply body.
 api() {
-  local args=(-sS -m 10 -X "$1" "$DAEMON_URL/api/v1$2")
+  local args=(-sS -m "${API_TIMEOUT:-10}" -X "$1" "$DAEMON_URL/api/v1$2")
   [ $# -ge 3 ] && args+=(-H 'Content-Type: application/json' --data-binary "$3")
   curl "${args[@]}"
 }

@@ -7,7 +7,7 @@
 #
 #   net_setup 2                      # server + clients 1 and 2, or non-zero when impossible
 #   rest_start http 8000             # rclone serve restic --private-repos in the server
-#   client_start 1                   # client 1's own daemon (own HOME, XDG dirs, key)
+#   client_start 1                   # client 1's own daemon (own HOME, XDG dirs, key, port)
 #   in_client 1 "$CLI" status        # anything in client 1's namespace and environment
 #   net_cleanup                      # every process in the namespaces, then the namespaces
 
@@ -114,36 +114,45 @@ in_client() {
     XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" NO_COLOR=1 "$@"
 }
 
-# client_start <n>: client n's daemon on 127.0.0.1:62774 of its own namespace. Its home
-# folder is also mounted over the login user's real home inside the daemon's own mount
+# client_start <n>: client n's daemon on a loopback port of its own namespace (client_url n).
+# Its home folder is also mounted over the login user's real home inside the daemon's own mount
 # namespace, as ssh (restic's SFTP transport) reads ~/.ssh from there, not from $HOME.
 client_start() {
-  local n=$1 dir real_home
+  local n=$1 dir real_home port=
   dir=$(client_dir "$n")
   real_home=$(getent passwd "$(id -un)" | cut -d: -f6)
   mkdir -p "$dir/home/.ssh" "$dir/config" "$dir/data" "$dir/cache"
   chmod 700 "$dir/home/.ssh"
   ip netns exec "$(client_ns "$n")" env HOME="$real_home" XDG_CONFIG_HOME="$dir/config" \
     XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
-    bash -c 'mount --bind "$1" "$2" && exec "$3" serve --listen 127.0.0.1:62774' _ \
-    "$dir/home" "$real_home" "$BACKEND" >>"$dir/daemon.log" 2>&1 &
+    bash -c 'mount --bind "$1" "$2" && exec "$3" serve --listen 127.0.0.1:0' _ \
+    "$dir/home" "$real_home" "$BACKEND" >"$dir/daemon.log" 2>&1 &
   local pid=$!
   disown "$pid"
   printf -v "DAEMON_PID_$n" '%s' "$pid"
-  wait_for 20 eval "in_client $n curl -fs -m 2 -o /dev/null http://127.0.0.1:62774/api/v1/health ||
+  wait_for 20 eval 'port=$(listening_port "$dir/daemon.log" 0); [ -n "$port" ] || ! kill -0 $pid 2>/dev/null' &&
+    [ -n "$port" ] || return 1
+  printf -v "CLIENT_PORT_$n" '%s' "$port"
+  wait_for 20 eval "in_client $n curl -fs -m 2 -o /dev/null $(client_url "$n")/api/v1/health ||
     ! kill -0 $pid 2>/dev/null" && kill -0 "$pid" 2>/dev/null
+}
+
+# client_url <n>: where client n's daemon answers, inside its namespace.
+client_url() {
+  local var=CLIENT_PORT_$1
+  echo "http://127.0.0.1:${!var}"
 }
 
 # The command line of client n.
 swc() {
   local n=$1
   shift
-  in_client "$n" "$CLI" --backend-url http://127.0.0.1:62774 "$@"
+  in_client "$n" "$CLI" --backend-url "$(client_url "$n")" "$@"
 }
 
 # capi <n> <method> <path> [json body]: one request to client n's daemon; prints the body.
 capi() {
-  local n=$1 args=(-sS -m 30 -X "$2" "http://127.0.0.1:62774/api/v1$3")
+  local n=$1 args=(-sS -m 30 -X "$2" "$(client_url "$1")/api/v1$3")
   [ $# -ge 4 ] && args+=(-H 'Content-Type: application/json' --data-binary "$4")
   in_client "$n" curl "${args[@]}"
 }
