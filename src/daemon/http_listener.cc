@@ -151,6 +151,7 @@ class BufferedStream : public httplib::Stream {
 struct HttpListener::Connection {
   int fd = -1;
   std::string buffer;
+  RequestFramer framer;  // where the request in `buffer` stands, so far
   Clock::time_point deadline;
   bool draining = false;  // answered with an error; reading until the caller stops
 };
@@ -311,6 +312,7 @@ void HttpListener::acceptAll() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     auto conn = std::make_unique<Connection>();
     conn->fd = fd;
+    conn->framer = RequestFramer(limits_.request);
     conn->deadline = Clock::now() + limits_.idleTimeout;
     Connection& c = *conn;
     connections_[fd] = std::move(conn);
@@ -376,7 +378,7 @@ void HttpListener::readFrom(Connection& conn) {
 }
 
 void HttpListener::checkFraming(Connection& conn) {
-  Framing framing = frameRequest(conn.buffer, limits_.request);
+  Framing framing = conn.framer.advance(conn.buffer);
   switch (framing.kind) {
     case Framing::Kind::kIncomplete:
       return;
@@ -438,6 +440,7 @@ void HttpListener::adoptReturned() {
     auto conn = std::make_unique<Connection>();
     conn->fd = fd;
     conn->buffer = std::move(leftover);
+    conn->framer = RequestFramer(limits_.request);
     conn->deadline =
         Clock::now() + (conn->buffer.empty() ? limits_.idleTimeout : limits_.requestDeadline);
     Connection& c = *conn;

@@ -118,15 +118,15 @@ void HttpServer::configure() {
   server_->set_payload_max_length(options_.maxBodyBytes);
 }
 
-void HttpServer::installHooks() {
-  httplib::Server& s = *server_;
-  s.set_pre_routing_handler(guard);
-  s.set_error_handler([router = router_.get()](const Request& req, Response& res) {
-    answerLibraryError(*router, req, res);
-  });
-  s.set_exception_handler(answerException);
-  s.set_logger(logRequest);
+void installRequestHooks(httplib::Server& server, const Router& router) {
+  server.set_pre_routing_handler(guard);
+  server.set_error_handler(
+      [&router](const Request& req, Response& res) { answerLibraryError(router, req, res); });
+  server.set_exception_handler(answerException);
+  server.set_logger(logRequest);
 }
+
+void HttpServer::installHooks() { installRequestHooks(*server_, *router_); }
 
 void HttpServer::routes() {
   Router& router = *router_;

@@ -13,9 +13,18 @@
 #include "daemon/http_guards.h"
 #include "daemon/options.h"
 
+namespace httplib {
+class Server;
+}
+
 namespace stashwick::daemon {
 
 class Router;
+
+// What every request meets on the way to its route: the guards (http_guards.h) before routing,
+// the daemon's answers for what the HTTP library refuses, 500 for an exception, and the request
+// log. `router` answers unknown paths and methods.
+void installRequestHooks(httplib::Server& server, const Router& router);
 
 class HttpListener;
 

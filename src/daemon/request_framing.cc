@@ -7,6 +7,10 @@ namespace stashwick::daemon {
 namespace {
 
 constexpr size_t kMaxChunkLine = 1024;
+// Chunk framing: each chunk's size line may take this many bytes plus twice its data for free;
+// what goes beyond adds up, and past the limit the request is refused.
+constexpr size_t kChunkAllowance = 16;
+constexpr size_t kMaxChunkOverhead = 16 * 1024;
 
 Framing incomplete() { return {}; }
 
@@ -65,82 +69,41 @@ size_t lineEnd(std::string_view bytes, size_t from) {
 
 bool isEmptyLine(std::string_view line) { return line == "\n" || line == "\r\n"; }
 
-// The body of a chunked request starting at `at`: complete, incomplete or refused.
-Framing frameChunked(std::string_view bytes, size_t at, const RequestLimits& limits) {
-  size_t total = 0;
-  while (true) {
-    size_t end = lineEnd(bytes, at);
-    if (end == std::string_view::npos) {
-      if (bytes.size() - at > kMaxChunkLine) return malformed("chunk size line too long");
-      return incomplete();
-    }
-    if (end - at > kMaxChunkLine) return malformed("chunk size line too long");
-    std::string_view line = trim(bytes.substr(at, end - at - 1));
-    line = trim(line.substr(0, line.find(';')));  // chunk extensions are ignored
-    if (line.empty() || line.size() > 16) return malformed("bad chunk size");
-    size_t size = 0;
-    for (char c : line) {
-      int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                  : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                  : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                              : -1;
-      if (digit < 0) return malformed("bad chunk size");
-      size = size * 16 + static_cast<size_t>(digit);
-      if (size > limits.maxBodyBytes) return bodyTooLarge(limits);
-    }
-    at = end;
-    if (size == 0) break;
-    total += size;
-    if (total > limits.maxBodyBytes) return bodyTooLarge(limits);
-    if (bytes.size() - at < size) return incomplete();
-    at += size;
-    size_t close = lineEnd(bytes, at);
-    if (close == std::string_view::npos) {
-      if (bytes.size() - at >= 2) return malformed("chunk not followed by a line end");
-      return incomplete();
-    }
-    if (!isEmptyLine(bytes.substr(at, close - at))) {
-      return malformed("chunk not followed by a line end");
-    }
-    at = close;
-  }
-  // Trailer lines up to an empty one, held to the head's limits.
-  size_t trailerStart = at;
-  size_t trailers = 0;
-  while (true) {
-    size_t end = lineEnd(bytes, at);
-    if (end == std::string_view::npos) {
-      if (bytes.size() - trailerStart > limits.maxHeadBytes) return headTooLarge(limits);
-      return incomplete();
-    }
-    if (end - trailerStart > limits.maxHeadBytes) return headTooLarge(limits);
-    bool empty = isEmptyLine(bytes.substr(at, end - at));
-    at = end;
-    if (empty) return complete(at);
-    if (++trailers > limits.maxHeaderCount) return headTooLarge(limits);
+}  // namespace
+
+Framing RequestFramer::decided(Framing verdict) {
+  phase_ = Phase::kDone;
+  verdict_ = verdict;
+  return verdict;
+}
+
+Framing RequestFramer::advance(std::string_view bytes) {
+  switch (phase_) {
+    case Phase::kDone:
+      return verdict_;
+    case Phase::kHead:
+      return head(bytes);
+    case Phase::kBody:
+      if (bytes.size() < end_) return incomplete();
+      return decided(complete(end_));
+    default:
+      return chunked(bytes);
   }
 }
 
-}  // namespace
-
-Framing frameRequest(std::string_view bytes, const RequestLimits& limits) {
-  size_t at = 0;
-  size_t lines = 0;
-  bool chunked = false;
-  bool hasLength = false;
-  size_t contentLength = 0;
+Framing RequestFramer::head(std::string_view bytes) {
   while (true) {
-    size_t end = lineEnd(bytes, at);
+    size_t end = lineEnd(bytes, at_);
     if (end == std::string_view::npos) {
-      if (bytes.size() > limits.maxHeadBytes) return headTooLarge(limits);
+      if (bytes.size() > limits_.maxHeadBytes) return decided(headTooLarge(limits_));
       return incomplete();
     }
-    if (end > limits.maxHeadBytes) return headTooLarge(limits);
-    std::string_view line = bytes.substr(at, end - at);
-    at = end;
-    if (lines > 0 && isEmptyLine(line)) break;
-    if (++lines > limits.maxHeaderCount + 1) return headTooLarge(limits);
-    if (lines == 1) continue;  // the request line
+    if (end > limits_.maxHeadBytes) return decided(headTooLarge(limits_));
+    std::string_view line = bytes.substr(at_, end - at_);
+    at_ = end;
+    if (lines_ > 0 && isEmptyLine(line)) break;
+    if (++lines_ > limits_.maxHeaderCount + 1) return decided(headTooLarge(limits_));
+    if (lines_ == 1) continue;  // the request line
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;  // the HTTP library refuses it
     std::string_view name = line.substr(0, colon);
@@ -151,22 +114,121 @@ Framing frameRequest(std::string_view bytes, const RequestLimits& limits) {
       if (value.empty() || value.size() > 19 ||
           !std::all_of(value.begin(), value.end(),
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-        return malformed("bad Content-Length");
+        return decided(malformed("bad Content-Length"));
       }
       size_t length = std::stoull(std::string(value));
-      if (hasLength && length != contentLength) return malformed("conflicting Content-Length");
-      hasLength = true;
-      contentLength = length;
+      if (hasLength_ && length != contentLength_) {
+        return decided(malformed("conflicting Content-Length"));
+      }
+      hasLength_ = true;
+      contentLength_ = length;
     } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
-      if (!equalsIgnoringCase(value, "chunked")) return malformed("unsupported Transfer-Encoding");
-      chunked = true;
+      if (!equalsIgnoringCase(value, "chunked")) {
+        return decided(malformed("unsupported Transfer-Encoding"));
+      }
+      chunked_ = true;
     }
   }
-  if (chunked && hasLength) return malformed("both Content-Length and Transfer-Encoding");
-  if (chunked) return frameChunked(bytes, at, limits);
-  if (contentLength > limits.maxBodyBytes) return bodyTooLarge(limits);
-  if (bytes.size() - at < contentLength) return incomplete();
-  return complete(at + contentLength);
+  if (chunked_ && hasLength_) {
+    return decided(malformed("both Content-Length and Transfer-Encoding"));
+  }
+  if (chunked_) {
+    phase_ = Phase::kChunkSize;
+    return chunked(bytes);
+  }
+  if (contentLength_ > limits_.maxBodyBytes) return decided(bodyTooLarge(limits_));
+  phase_ = Phase::kBody;
+  end_ = at_ + contentLength_;
+  return advance(bytes);
+}
+
+Framing RequestFramer::chunked(std::string_view bytes) {
+  while (true) {
+    switch (phase_) {
+      case Phase::kChunkSize: {
+        size_t end = lineEnd(bytes, at_);
+        if (end == std::string_view::npos) {
+          if (bytes.size() - at_ > kMaxChunkLine) {
+            return decided(malformed("chunk size line too long"));
+          }
+          return incomplete();
+        }
+        if (end - at_ > kMaxChunkLine) return decided(malformed("chunk size line too long"));
+        std::string_view line = trim(bytes.substr(at_, end - at_ - 1));
+        line = trim(line.substr(0, line.find(';')));  // chunk extensions are ignored
+        if (line.empty() || line.size() > 16) return decided(malformed("bad chunk size"));
+        size_t size = 0;
+        for (char c : line) {
+          int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                      : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                  : -1;
+          if (digit < 0) return decided(malformed("bad chunk size"));
+          size = size * 16 + static_cast<size_t>(digit);
+          if (size > limits_.maxBodyBytes) return decided(bodyTooLarge(limits_));
+        }
+        // Many tiny chunks with long extensions would make a small body take gigabytes.
+        overhead_ += end - at_;
+        overhead_ -= std::min(overhead_, kChunkAllowance + 2 * size);
+        if (overhead_ > kMaxChunkOverhead) {
+          return decided(malformed("too much chunk framing for the data it carries"));
+        }
+        at_ = end;
+        if (size == 0) {
+          phase_ = Phase::kTrailers;
+          trailerStart_ = at_;
+          break;
+        }
+        total_ += size;
+        if (total_ > limits_.maxBodyBytes) return decided(bodyTooLarge(limits_));
+        end_ = at_ + size;
+        phase_ = Phase::kChunkData;
+        break;
+      }
+      case Phase::kChunkData:
+        if (bytes.size() < end_) return incomplete();
+        at_ = end_;
+        phase_ = Phase::kChunkEnd;
+        break;
+      case Phase::kChunkEnd: {
+        size_t close = lineEnd(bytes, at_);
+        if (close == std::string_view::npos) {
+          if (bytes.size() - at_ >= 2) {
+            return decided(malformed("chunk not followed by a line end"));
+          }
+          return incomplete();
+        }
+        if (!isEmptyLine(bytes.substr(at_, close - at_))) {
+          return decided(malformed("chunk not followed by a line end"));
+        }
+        at_ = close;
+        phase_ = Phase::kChunkSize;
+        break;
+      }
+      case Phase::kTrailers: {
+        // Trailer lines up to an empty one, held to the head's limits.
+        size_t end = lineEnd(bytes, at_);
+        if (end == std::string_view::npos) {
+          if (bytes.size() - trailerStart_ > limits_.maxHeadBytes) {
+            return decided(headTooLarge(limits_));
+          }
+          return incomplete();
+        }
+        if (end - trailerStart_ > limits_.maxHeadBytes) return decided(headTooLarge(limits_));
+        bool empty = isEmptyLine(bytes.substr(at_, end - at_));
+        at_ = end;
+        if (empty) return decided(complete(at_));
+        if (++trailers_ > limits_.maxHeaderCount) return decided(headTooLarge(limits_));
+        break;
+      }
+      default:
+        return advance(bytes);
+    }
+  }
+}
+
+Framing frameRequest(std::string_view bytes, const RequestLimits& limits) {
+  return RequestFramer(limits).advance(bytes);
 }
 
 }  // namespace stashwick::daemon

@@ -27,6 +27,44 @@ struct Framing {
 // Lines end at "\n" (an "\r" before it is part of the line end). A head ends at its first
 // empty line after the request line. The body is framed by Content-Length or by chunked
 // transfer coding (both at once, another coding, or a malformed length is refused with 400).
+// Chunk size lines (with their extensions) may hold little more than the data they announce:
+// past 16 KiB of such framing beyond 16 bytes plus twice the data per chunk, the request is
+// refused with 400, so a body of at most maxBodyBytes never takes more than about 20 times
+// that on the wire.
+//
+// The framer reads a request as it arrives: each call is given every byte read so far (what an
+// earlier call saw, with more appended) and looks only at what it has not taken apart yet, so
+// a request costs time in proportion to its size however it is cut into reads. Once a call
+// answers kComplete or kRefused, later calls give the same answer.
+class RequestFramer {
+ public:
+  explicit RequestFramer(const RequestLimits& limits = {}) : limits_(limits) {}
+  Framing advance(std::string_view bytes);
+
+ private:
+  enum class Phase { kHead, kBody, kChunkSize, kChunkData, kChunkEnd, kTrailers, kDone };
+  Framing head(std::string_view bytes);
+  Framing chunked(std::string_view bytes);
+  Framing decided(Framing verdict);
+
+  RequestLimits limits_;
+  Phase phase_ = Phase::kHead;
+  size_t at_ = 0;  // the first byte not taken apart yet: always the start of a line or of data
+  // Head.
+  size_t lines_ = 0;
+  bool chunked_ = false;
+  bool hasLength_ = false;
+  size_t contentLength_ = 0;
+  // Body.
+  size_t end_ = 0;       // kBody: where the request ends; kChunkData: where the chunk ends
+  size_t total_ = 0;     // chunk data so far
+  size_t overhead_ = 0;  // chunk framing beyond what the data sizes allow
+  size_t trailerStart_ = 0;
+  size_t trailers_ = 0;
+  Framing verdict_;
+};
+
+// The framing of `bytes` read at once.
 Framing frameRequest(std::string_view bytes, const RequestLimits& limits);
 
 }  // namespace stashwick::daemon

@@ -72,9 +72,44 @@ TEST(RequestFramingTest, Cases) {
   for (const Case& c : cases) {
     Framing f = frameRequest(c.bytes, limits);
     EXPECT_EQ(f.kind, c.kind) << c.name << ": " << f.message;
-    if (c.kind == K::kComplete) EXPECT_EQ(f.length, c.lengthOrStatus) << c.name;
-    if (c.kind == K::kRefused) EXPECT_EQ(f.status, c.lengthOrStatus) << c.name;
+    if (c.kind == K::kComplete) {
+      EXPECT_EQ(f.length, c.lengthOrStatus) << c.name;
+    }
+    if (c.kind == K::kRefused) {
+      EXPECT_EQ(f.status, c.lengthOrStatus) << c.name;
+    }
+    // Arriving a byte at a time: undecided until the byte that decides, then the same answer.
+    RequestFramer framer(limits);
+    Framing last;
+    for (size_t n = 1; n <= c.bytes.size() && last.kind == K::kIncomplete; ++n) {
+      last = framer.advance(std::string_view(c.bytes).substr(0, n));
+    }
+    EXPECT_EQ(last.kind, f.kind) << c.name;
+    EXPECT_EQ(last.length, f.length) << c.name;
+    EXPECT_EQ(last.status, f.status) << c.name;
   }
+}
+
+TEST(RequestFramingTest, ChunkFramingIsBoundedByTheData) {
+  RequestLimits limits{.maxBodyBytes = 1000};
+  const std::string head = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string plain = head;
+  std::string padded = head;
+  for (int i = 0; i < 1000; ++i) {
+    plain += "1\r\nx\r\n";
+    padded += "1;" + std::string(1000, 'e') + "\r\nx\r\n";
+  }
+  plain += "0\r\n\r\n";
+  padded += "0\r\n\r\n";
+  // Tiny chunks are fine; a megabyte of extensions around a kilobyte of data is not.
+  Framing fine = frameRequest(plain, limits);
+  EXPECT_EQ(fine.kind, Framing::Kind::kComplete) << fine.message;
+  EXPECT_EQ(fine.length, plain.size());
+  Framing refused = frameRequest(padded, limits);
+  EXPECT_EQ(refused.kind, Framing::Kind::kRefused);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(frameRequest(padded.substr(0, head.size() + 20 * 1010), limits).kind,
+            Framing::Kind::kRefused);
 }
 
 // A client socket connected to the port, with a receive timeout bounding every read.
