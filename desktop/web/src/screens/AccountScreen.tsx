@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { CreditCard, Database, HardDrive, Key, RefreshCw } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { CredentialsResponse } from '../api/types';
-import { Alert, ButtonSpinner, Card, Modal } from '../components';
+import { Alert, BusyButton, Card, DialogButtons, Modal, cx } from '../components';
 import { formatByteSize, formatCredits, formatDate } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { AddCreditsCard } from './account/AddCreditsCard';
@@ -67,36 +67,21 @@ export function AccountScreen() {
       )}
 
       <div className="grid grid-cols-1 gap-6 md:grid-cols-2">
-        <Card>
-          <div className="flex items-center gap-4">
-            <span className="flex h-14 w-14 shrink-0 items-center justify-center rounded-xl bg-accent-100 text-accent-600 dark:bg-accent-600/20 dark:text-accent-500">
-              <CreditCard className="h-7 w-7" aria-hidden="true" />
-            </span>
-            <div>
-              <p className="text-sm text-slate-500 dark:text-slate-400">Available Credits</p>
-              <p className="text-3xl font-bold" data-testid="available-credits">
-                {formatCredits(account?.credits_remaining)}
-              </p>
-              <p className="text-sm text-slate-500 dark:text-slate-400">
-                ≈ ${dollarsFor(account?.credits_remaining ?? 0)} value
-              </p>
-            </div>
-          </div>
-        </Card>
-        <Card>
-          <div className="flex items-center gap-4">
-            <span className="flex h-14 w-14 shrink-0 items-center justify-center rounded-xl bg-primary-100 text-primary-600 dark:bg-primary-700/30 dark:text-primary-300">
-              <HardDrive className="h-7 w-7" aria-hidden="true" />
-            </span>
-            <div>
-              <p className="text-sm text-slate-500 dark:text-slate-400">Storage Used</p>
-              <p className="text-3xl font-bold">{storage ? formatByteSize(storage) : '—'}</p>
-              <p className="text-sm text-slate-500 dark:text-slate-400">
-                {storage ? 'across all snapshots' : 'No backups yet'}
-              </p>
-            </div>
-          </div>
-        </Card>
+        <StatCard
+          icon={<CreditCard className="h-7 w-7" aria-hidden="true" />}
+          tone="bg-accent-100 text-accent-600 dark:bg-accent-600/20 dark:text-accent-500"
+          label="Available Credits"
+          value={formatCredits(account?.credits_remaining)}
+          valueTestId="available-credits"
+          note={`≈ $${dollarsFor(account?.credits_remaining ?? 0)} value`}
+        />
+        <StatCard
+          icon={<HardDrive className="h-7 w-7" aria-hidden="true" />}
+          tone="bg-primary-100 text-primary-600 dark:bg-primary-700/30 dark:text-primary-300"
+          label="Storage Used"
+          value={storage ? formatByteSize(storage) : '—'}
+          note={storage ? 'across all snapshots' : 'No backups yet'}
+        />
       </div>
 
       <Card title="Account Details">
@@ -199,23 +184,54 @@ export function AccountScreen() {
             your backup key file automatically.
           </p>
         </Alert>
-        <div className="mt-6 flex justify-end gap-3">
-          <button type="button" className="btn-secondary" onClick={() => setRotateOpen(false)}>
-            Cancel
-          </button>
-          <button type="button" className="btn-primary" onClick={rotate} disabled={rotating}>
-            {rotating ? (
-              <>
-                <ButtonSpinner />
-                Rotating...
-              </>
-            ) : (
-              'Rotate Credentials'
-            )}
-          </button>
-        </div>
+        <DialogButtons className="mt-6" onCancel={() => setRotateOpen(false)}>
+          <BusyButton
+            className="btn-primary"
+            busy={rotating}
+            busyText="Rotating..."
+            onClick={rotate}
+          >
+            Rotate Credentials
+          </BusyButton>
+        </DialogButtons>
       </Modal>
     </div>
+  );
+}
+
+/** A figure of the account: its icon, what it is, the figure, and a note under it. */
+function StatCard({
+  icon,
+  tone,
+  label,
+  value,
+  valueTestId,
+  note,
+}: {
+  icon: ReactNode;
+  tone: string;
+  label: string;
+  value: string;
+  valueTestId?: string;
+  note: string;
+}) {
+  return (
+    <Card>
+      <div className="flex items-center gap-4">
+        <span
+          className={cx('flex h-14 w-14 shrink-0 items-center justify-center rounded-xl', tone)}
+        >
+          {icon}
+        </span>
+        <div>
+          <p className="text-sm text-slate-500 dark:text-slate-400">{label}</p>
+          <p className="text-3xl font-bold" data-testid={valueTestId}>
+            {value}
+          </p>
+          <p className="text-sm text-slate-500 dark:text-slate-400">{note}</p>
+        </div>
+      </div>
+    </Card>
   );
 }
 

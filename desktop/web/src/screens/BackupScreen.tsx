@@ -1,11 +1,12 @@
 import { useEffect, useState } from 'react';
-import { CircleCheck, CircleExclamationPoint, Folder, Play, Square, Upload } from 'lucide-react';
+import { Folder, Play, Square, Upload } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { JobResponse, PathInfo, SchedulesResponse } from '../api/types';
-import { Alert, ButtonSpinner, Card, SkeletonCard, SkeletonRow } from '../components';
-import { cx } from '../components/cx';
+import { Alert, BusyButton, Card, EmptyState, SkeletonCard, SkeletonRow } from '../components';
 import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
+import { PathRow } from './backup/PathRow';
+import type { PathStateWords } from './backup/PathRow';
 import { canStartBackup, existingPaths, outOfCredits, pathCountText } from './backup/rules';
 import { askNotificationPermission } from '../host';
 import { ActiveJobCard } from './shared/ActiveJobCard';
@@ -13,6 +14,8 @@ import { BackupStatusCard, BackupWarning } from './shared/BackupStatusCard';
 import { activeJobOfType, startedJob } from './shared/jobs';
 import { ScreenTitle } from './shared/ScreenTitle';
 import { useFollowedJob } from './shared/useFollowedJob';
+
+const BACKUP_WORDS: PathStateWords = { present: 'Ready', absent: 'Not found' };
 
 export function BackupScreen() {
   const { account, getPaths, listJobs, listSchedules, startBackup, cancelJob } = useBackend();
@@ -129,47 +132,13 @@ export function BackupScreen() {
 
       <Card title="Backup Paths" subtitle={pathCountText(paths.length)}>
         {paths.length === 0 ? (
-          <div className="py-6 text-center text-slate-500 dark:text-slate-400">
-            <Folder className="mx-auto mb-2 h-8 w-8 text-slate-400" aria-hidden="true" />
-            <p>No backup paths configured</p>
+          <EmptyState icon={Folder} text="No backup paths configured">
             <p className="text-sm">Add paths in Settings to start backing up</p>
-          </div>
+          </EmptyState>
         ) : (
           <ul className="divide-y divide-slate-200 dark:divide-slate-700" aria-label="Backup paths">
             {paths.map((entry) => (
-              <li key={entry.path} className="flex items-center gap-3 py-3 first:pt-0 last:pb-0">
-                <Folder
-                  className={cx(
-                    'h-5 w-5 shrink-0',
-                    entry.exists ? 'text-primary-600' : 'text-slate-400',
-                  )}
-                  aria-hidden="true"
-                />
-                <div className="min-w-0 flex-1">
-                  <p className="truncate font-mono text-sm" title={entry.path}>
-                    {entry.path}
-                  </p>
-                  {entry.access_error && (
-                    <p className="text-xs text-red-600 dark:text-red-400">{entry.access_error}</p>
-                  )}
-                </div>
-                {entry.exists && entry.access_error ? (
-                  <span className="flex items-center gap-1 text-sm text-red-700 dark:text-red-400">
-                    <CircleExclamationPoint className="h-4 w-4" aria-hidden="true" />
-                    Not readable
-                  </span>
-                ) : entry.exists ? (
-                  <span className="flex items-center gap-1 text-sm text-green-700 dark:text-green-400">
-                    <CircleCheck className="h-4 w-4" aria-hidden="true" />
-                    Ready
-                  </span>
-                ) : (
-                  <span className="flex items-center gap-1 text-sm text-red-600 dark:text-red-400">
-                    <CircleExclamationPoint className="h-4 w-4" aria-hidden="true" />
-                    Not found
-                  </span>
-                )}
-              </li>
+              <PathRow key={entry.path} entry={entry} words={BACKUP_WORDS} />
             ))}
           </ul>
         )}
@@ -183,19 +152,16 @@ export function BackupScreen() {
               Back up all configured paths to the server
             </p>
           </div>
-          <button type="button" className="btn-primary" onClick={start} disabled={!ready}>
-            {starting ? (
-              <>
-                <ButtonSpinner />
-                Starting...
-              </>
-            ) : (
-              <>
-                <Play className="h-4 w-4" aria-hidden="true" />
-                Start Backup
-              </>
-            )}
-          </button>
+          <BusyButton
+            className="btn-primary"
+            busy={starting}
+            busyText="Starting..."
+            icon={<Play className="h-4 w-4" aria-hidden="true" />}
+            onClick={start}
+            disabled={!ready}
+          >
+            Start Backup
+          </BusyButton>
         </div>
         {noValidPaths && (
           <p className="mt-3 text-sm text-yellow-700 dark:text-yellow-400">

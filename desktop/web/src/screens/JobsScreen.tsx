@@ -3,7 +3,15 @@ import type { ReactNode } from 'react';
 import { Briefcase, CircleX } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { JobResponse } from '../api/types';
-import { Alert, Card, Modal, ProgressBar, ScreenSpinner, StatusBadge } from '../components';
+import {
+  Alert,
+  Card,
+  DialogButtons,
+  Modal,
+  ProgressBar,
+  ScreenSpinner,
+  StatusBadge,
+} from '../components';
 import { cx } from '../components/cx';
 import { capitalize, formatElapsed, formatRelativeTime } from '../format';
 import { useBackend } from '../state/BackendProvider';
@@ -197,10 +205,11 @@ export function JobsScreen() {
         <p className="text-slate-600 dark:text-slate-300">
           Are you sure you want to cancel this job? This action cannot be undone.
         </p>
-        <div className="mt-6 flex justify-end gap-3">
-          <button type="button" className="btn-secondary" onClick={() => setCancelTarget(null)}>
-            Keep Running
-          </button>
+        <DialogButtons
+          className="mt-6"
+          cancelText="Keep Running"
+          onCancel={() => setCancelTarget(null)}
+        >
           <button
             type="button"
             className="btn-danger"
@@ -209,7 +218,7 @@ export function JobsScreen() {
           >
             Cancel Job
           </button>
-        </div>
+        </DialogButtons>
       </Modal>
     </div>
   );
@@ -392,16 +401,13 @@ function JobDetailsDialog({
             </Alert>
           )}
 
-          <div className="flex justify-end gap-3 pt-2">
-            <button type="button" className="btn-secondary" onClick={onClose}>
-              Close
-            </button>
+          <DialogButtons className="pt-2" cancelText="Close" onCancel={onClose}>
             {active && (
               <button type="button" className="btn-danger" onClick={onCancel}>
                 Cancel Job
               </button>
             )}
-          </div>
+          </DialogButtons>
         </div>
       )}
     </Modal>

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { Clock, Download, Folder } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { SnapshotResponse } from '../api/types';
-import { Alert, Card, ScreenSpinner } from '../components';
+import { Alert, Card, EmptyState, ScreenSpinner } from '../components';
 import { formatRelativeTime, shortId } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { RestoreDialog } from './restore/RestoreDialog';
@@ -133,11 +133,9 @@ export function RestoreScreen() {
         className="overflow-hidden"
       >
         {snapshots.length === 0 ? (
-          <div className="py-6 text-center text-slate-500 dark:text-slate-400">
-            <Clock className="mx-auto mb-2 h-8 w-8 text-slate-400" aria-hidden="true" />
-            <p>No snapshots available</p>
+          <EmptyState icon={Clock} text="No snapshots available">
             <p className="text-sm">Create a backup first to restore from</p>
-          </div>
+          </EmptyState>
         ) : (
           <ul
             className="-mx-6 -my-6 divide-y divide-slate-200 dark:divide-slate-700"

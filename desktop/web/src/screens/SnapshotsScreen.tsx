@@ -12,7 +12,15 @@ import {
 } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { SnapshotResponse } from '../api/types';
-import { Alert, ButtonSpinner, Card, Modal, ScreenSpinner } from '../components';
+import {
+  Alert,
+  BusyButton,
+  Card,
+  DialogButtons,
+  IconButton,
+  Modal,
+  ScreenSpinner,
+} from '../components';
 import { formatByteSize, formatDate, formatRelativeTime, shortId } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
@@ -208,10 +216,7 @@ export function SnapshotsScreen() {
               selected={browseSelection}
               onSelectedChange={setBrowseSelection}
             />
-            <div className="flex justify-end gap-3">
-              <button type="button" className="btn-secondary" onClick={() => setBrowsed(null)}>
-                Close
-              </button>
+            <DialogButtons cancelText="Close" onCancel={() => setBrowsed(null)}>
               <button
                 type="button"
                 className="btn-primary"
@@ -220,7 +225,7 @@ export function SnapshotsScreen() {
                 <Download className="h-4 w-4" aria-hidden="true" />
                 {browseSelection.length === 0 ? 'Restore snapshot…' : 'Restore selected…'}
               </button>
-            </div>
+            </DialogButtons>
           </div>
         )}
       </Modal>
@@ -252,19 +257,22 @@ export function SnapshotsScreen() {
             This snapshot will be permanently removed from your backup history.
           </p>
         </Alert>
-        <div className="mt-6 flex justify-end gap-3">
-          <button type="button" className="btn-secondary" onClick={() => setDeleteId(null)}>
-            Cancel
-          </button>
-          <button type="button" className="btn-danger" onClick={confirmDelete} disabled={deleting}>
-            {deleting && <ButtonSpinner />}
-            {deleting ? 'Deleting...' : 'Delete Snapshot'}
-          </button>
-        </div>
+        <DialogButtons className="mt-6" onCancel={() => setDeleteId(null)}>
+          <BusyButton
+            className="btn-danger"
+            busy={deleting}
+            busyText="Deleting..."
+            onClick={confirmDelete}
+          >
+            Delete Snapshot
+          </BusyButton>
+        </DialogButtons>
       </Modal>
     </div>
   );
 }
+
+const PRIMARY_HOVER = 'hover:text-primary-600 dark:hover:text-primary-400';
 
 function tagNames(snapshot: SnapshotResponse): string[] {
   return Object.keys(snapshot.tags ?? {});
@@ -330,52 +338,42 @@ function SnapshotCard({
           <p className="text-xs text-slate-500 dark:text-slate-400">{formatDate(snapshot.time)}</p>
           {!!snapshot.size && <p className="mt-1 text-sm">{formatByteSize(snapshot.size)}</p>}
           <div className="mt-2 flex justify-end gap-1">
-            <button
-              type="button"
-              className="btn-icon hover:text-primary-600 dark:hover:text-primary-400"
+            <IconButton
+              icon={FolderOpen}
               title="Browse"
-              aria-label="Browse"
+              label="Browse"
+              className={PRIMARY_HOVER}
               onClick={onBrowse}
-            >
-              <FolderOpen className="h-4 w-4" aria-hidden="true" />
-            </button>
-            <button
-              type="button"
-              className="btn-icon hover:text-primary-600 dark:hover:text-primary-400"
+            />
+            <IconButton
+              icon={GitCompare}
               title={previous ? 'Compare with previous' : 'No earlier snapshot to compare with'}
-              aria-label="Compare with previous"
+              label="Compare with previous"
+              className={PRIMARY_HOVER}
               disabled={previous === null}
               onClick={() => previous && onCompare(previous)}
-            >
-              <GitCompare className="h-4 w-4" aria-hidden="true" />
-            </button>
-            <button
-              type="button"
-              className="btn-icon hover:text-primary-600 dark:hover:text-primary-400"
+            />
+            <IconButton
+              icon={Eye}
               title="View details"
-              aria-label="View details"
+              label="View details"
+              className={PRIMARY_HOVER}
               onClick={onDetails}
-            >
-              <Eye className="h-4 w-4" aria-hidden="true" />
-            </button>
-            <button
-              type="button"
-              className="btn-icon hover:text-green-600 dark:hover:text-green-400"
+            />
+            <IconButton
+              icon={Download}
               title="Restore"
-              aria-label="Restore"
+              label="Restore"
+              className="hover:text-green-600 dark:hover:text-green-400"
               onClick={onRestore}
-            >
-              <Download className="h-4 w-4" aria-hidden="true" />
-            </button>
-            <button
-              type="button"
-              className="btn-icon hover:text-red-600 dark:hover:text-red-400"
+            />
+            <IconButton
+              icon={Trash}
               title="Delete snapshot"
-              aria-label="Delete snapshot"
+              label="Delete snapshot"
+              className="hover:text-red-600 dark:hover:text-red-400"
               onClick={onDelete}
-            >
-              <Trash className="h-4 w-4" aria-hidden="true" />
-            </button>
+            />
           </div>
         </div>
       </div>
@@ -443,15 +441,12 @@ function DetailsDialog({
               </div>
             </div>
           )}
-          <div className="flex justify-end gap-3 pt-2">
-            <button type="button" className="btn-secondary" onClick={onClose}>
-              Close
-            </button>
+          <DialogButtons className="pt-2" cancelText="Close" onCancel={onClose}>
             <button type="button" className="btn-primary" onClick={onRestore}>
               <Download className="h-4 w-4" aria-hidden="true" />
               Restore
             </button>
-          </div>
+          </DialogButtons>
         </div>
       )}
     </Modal>

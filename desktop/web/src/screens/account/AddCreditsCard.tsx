@@ -3,6 +3,7 @@ import type { ReactNode } from 'react';
 import { CircleExclamationPoint, LoaderCircle } from 'lucide-react';
 import { createLtcPayment, createPayment, errorMessage, getLtcPaymentStatus } from '../../api';
 import type {
+  Instant,
   LtcPaymentIntentResponse,
   LtcPaymentStatusResponse,
   PaymentIntentResponse,
@@ -240,40 +241,36 @@ export function AddCreditsCard() {
         )}
 
         {method === 'xmr' && moneroIntent && (
-          <IntentBox>
-            <IntentRow label="Amount (XMR)">
-              <span className="font-mono font-semibold">
-                {asReceived(moneroIntent.amount_xmr)} XMR
-              </span>
-            </IntentRow>
-            <IntentRow label="Credits">{asReceived(moneroIntent.credits_requested)}</IntentRow>
-            <IntentRow label="Rate locked until">{formatDate(moneroIntent.expires_at)}</IntentRow>
-            <CopyField
-              id="xmr-address"
-              label="Payment Address (Monero XMR)"
-              value={moneroIntent.payment_address ?? ''}
-              copied={copied}
-              onCopy={() => copy(moneroIntent.payment_address)}
-            />
-          </IntentBox>
+          <IntentDetails
+            amount={`${asReceived(moneroIntent.amount_xmr)} XMR`}
+            amountLabel="Amount (XMR)"
+            credits={asReceived(moneroIntent.credits_requested)}
+            expiresAt={moneroIntent.expires_at}
+            address={{
+              id: 'xmr-address',
+              label: 'Payment Address (Monero XMR)',
+              value: moneroIntent.payment_address,
+            }}
+            copied={copied}
+            onCopy={copy}
+          />
         )}
 
         {method !== 'xmr' && ltcIntent && (
           <>
-            <IntentBox>
-              <IntentRow label="Amount (LTC)">
-                <span className="font-mono font-semibold">~{litecoin} LTC</span>
-              </IntentRow>
-              <IntentRow label="Credits">{credits}</IntentRow>
-              <IntentRow label="Rate locked until">{formatDate(ltcIntent.expires_at)}</IntentRow>
-              <CopyField
-                id="ltc-address"
-                label="Payment Address (Litecoin LTC)"
-                value={ltcIntent.payment_address ?? ''}
-                copied={copied}
-                onCopy={() => copy(ltcIntent.payment_address)}
-              />
-            </IntentBox>
+            <IntentDetails
+              amount={`~${litecoin} LTC`}
+              amountLabel="Amount (LTC)"
+              credits={credits}
+              expiresAt={ltcIntent.expires_at}
+              address={{
+                id: 'ltc-address',
+                label: 'Payment Address (Litecoin LTC)',
+                value: ltcIntent.payment_address,
+              }}
+              copied={copied}
+              onCopy={copy}
+            />
             <LtcProgress status={ltcStatus} />
             {method === 'card' && (
               <CardPanel
@@ -294,13 +291,41 @@ export function AddCreditsCard() {
   );
 }
 
-function IntentBox({ children }: { children: ReactNode }) {
+/** A payment intent: what to send, for how many credits, until when, and where to. */
+function IntentDetails({
+  amount,
+  amountLabel,
+  credits,
+  expiresAt,
+  address,
+  copied,
+  onCopy,
+}: {
+  amount: string;
+  amountLabel: string;
+  credits: ReactNode;
+  expiresAt: Instant | undefined;
+  address: { id: string; label: string; value: string | undefined };
+  copied: boolean;
+  onCopy: (address: string | undefined) => void;
+}) {
   return (
     <div
       className="space-y-3 rounded-lg bg-slate-50 p-4 dark:bg-slate-900/60"
       data-testid="payment-intent"
     >
-      {children}
+      <IntentRow label={amountLabel}>
+        <span className="font-mono font-semibold">{amount}</span>
+      </IntentRow>
+      <IntentRow label="Credits">{credits}</IntentRow>
+      <IntentRow label="Rate locked until">{formatDate(expiresAt)}</IntentRow>
+      <CopyField
+        id={address.id}
+        label={address.label}
+        value={address.value ?? ''}
+        copied={copied}
+        onCopy={() => onCopy(address.value)}
+      />
     </div>
   );
 }

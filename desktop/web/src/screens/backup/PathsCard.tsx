@@ -1,11 +1,14 @@
 import { useState } from 'react';
-import { CircleCheck, CircleExclamationPoint, Folder, FolderPlus, Trash } from 'lucide-react';
+import { Folder, FolderPlus, Trash } from 'lucide-react';
 import { errorMessage } from '../../api';
 import type { PathInfo } from '../../api/types';
-import { Card } from '../../components';
-import { cx } from '../../components/cx';
+import { Card, EmptyState, EmptyStateAction, IconButton } from '../../components';
 import { useBackend } from '../../state/BackendProvider';
 import { AddPathDialog } from './AddPathDialog';
+import { PathRow } from './PathRow';
+import type { PathStateWords } from './PathRow';
+
+const SETTINGS_WORDS: PathStateWords = { present: 'Valid', absent: 'Missing' };
 
 export interface PathsCardProps {
   paths: PathInfo[];
@@ -65,66 +68,23 @@ export function PathsCard({ paths, onPathsChange, onSuccess, onError }: PathsCar
       }
     >
       {paths.length === 0 ? (
-        <div className="py-6 text-center text-slate-500 dark:text-slate-400">
-          <Folder className="mx-auto mb-2 h-8 w-8 text-slate-400" aria-hidden="true" />
-          <p>No backup paths configured</p>
-          <button
-            type="button"
-            className="mt-2 text-sm font-medium text-primary-600 hover:text-primary-700 dark:text-primary-300 dark:hover:text-primary-200"
-            onClick={() => setDialogOpen(true)}
-          >
+        <EmptyState icon={Folder} text="No backup paths configured">
+          <EmptyStateAction onClick={() => setDialogOpen(true)}>
             Add your first path
-          </button>
-        </div>
+          </EmptyStateAction>
+        </EmptyState>
       ) : (
         <ul className="divide-y divide-slate-200 dark:divide-slate-700" aria-label="Backup paths">
           {paths.map((entry) => (
-            <li key={entry.path} className="flex items-center gap-3 py-3 first:pt-0 last:pb-0">
-              <Folder
-                className={cx(
-                  'h-5 w-5 shrink-0',
-                  entry.exists ? 'text-primary-600' : 'text-slate-400',
-                )}
-                aria-hidden="true"
-              />
-              <div className="min-w-0 flex-1">
-                <p className="truncate font-mono text-sm" title={entry.path}>
-                  {entry.path}
-                </p>
-                {entry.access_error ? (
-                  <p className="text-xs text-red-600 dark:text-red-400">{entry.access_error}</p>
-                ) : entry.exists ? (
-                  <p className="text-xs text-slate-500 dark:text-slate-400">
-                    {entry.is_dir ? 'Directory' : 'File'}
-                  </p>
-                ) : null}
-              </div>
-              {entry.exists && entry.access_error ? (
-                <span className="flex items-center gap-1 text-sm text-red-700 dark:text-red-400">
-                  <CircleExclamationPoint className="h-3.5 w-3.5" aria-hidden="true" />
-                  Not readable
-                </span>
-              ) : entry.exists ? (
-                <span className="flex items-center gap-1 text-sm text-green-700 dark:text-green-400">
-                  <CircleCheck className="h-3.5 w-3.5" aria-hidden="true" />
-                  Valid
-                </span>
-              ) : (
-                <span className="flex items-center gap-1 text-sm text-red-600 dark:text-red-400">
-                  <CircleExclamationPoint className="h-3.5 w-3.5" aria-hidden="true" />
-                  Missing
-                </span>
-              )}
-              <button
-                type="button"
-                className="btn-icon hover:text-red-600 dark:hover:text-red-400"
+            <PathRow key={entry.path} entry={entry} words={SETTINGS_WORDS} showKind>
+              <IconButton
+                icon={Trash}
                 title="Remove path"
-                aria-label={`Remove path ${entry.path}`}
+                label={`Remove path ${entry.path}`}
+                className="hover:text-red-600 dark:hover:text-red-400"
                 onClick={() => remove(entry.path)}
-              >
-                <Trash className="h-4 w-4" aria-hidden="true" />
-              </button>
-            </li>
+              />
+            </PathRow>
           ))}
         </ul>
       )}

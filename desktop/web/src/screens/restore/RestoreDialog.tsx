@@ -1,12 +1,11 @@
 import { useEffect, useState } from 'react';
 import { FolderOpen, FolderSearch, Play } from 'lucide-react';
-import { errorMessage } from '../../api';
 import type { SnapshotResponse } from '../../api/types';
-import { Alert, ButtonSpinner, Modal } from '../../components';
+import { Alert, BusyButton, DialogButtons, Modal } from '../../components';
 import { formatDate, shortId } from '../../format';
-import { chooseFolder, isDesktop } from '../../host';
 import { SnapshotBrowser } from '../browse/SnapshotBrowser';
 import { landingPath } from '../browse/paths';
+import { FolderField } from '../shared/FolderField';
 
 /** What the dialog asks to restore: the ticked items (none: everything) and where. */
 export interface RestoreChoice {
@@ -43,7 +42,6 @@ export function RestoreDialog({
   const [browsing, setBrowsing] = useState(false);
   const [selected, setSelected] = useState<string[]>([]);
   const [toOriginal, setToOriginal] = useState(false);
-  const [pickError, setPickError] = useState<string | null>(null);
   const open = isOpen && snapshot !== null;
   const snapshotId = snapshot?.id;
 
@@ -54,20 +52,10 @@ export function RestoreDialog({
     setSelected(preset);
     setBrowsing(preset.length > 0);
     setToOriginal(false);
-    setPickError(null);
   }, [open, snapshotId, initialSelection]);
 
   const blank = target.trim() === '';
   const ready = toOriginal || !blank;
-  const choose = async () => {
-    setPickError(null);
-    try {
-      const folder = await chooseFolder('Restore to folder');
-      if (folder) onTargetChange(folder);
-    } catch (failure) {
-      setPickError(errorMessage(failure, 'Could not open the folder picker'));
-    }
-  };
   const landing = toOriginal ? '/' : target.trim();
   return (
     <Modal
@@ -160,33 +148,21 @@ export function RestoreDialog({
           ) : (
             <>
               <div>
-                <label className="label" htmlFor="restore-target">
-                  Restore to Directory
-                </label>
-                <div className="flex gap-2">
-                  <input
-                    id="restore-target"
-                    className="input font-mono"
-                    placeholder="/home/user/restored"
-                    value={target}
-                    onChange={(event) => onTargetChange(event.target.value)}
-                    autoFocus
-                    autoComplete="off"
-                    spellCheck={false}
-                  />
-                  {isDesktop && (
-                    <button type="button" className="btn-secondary" onClick={choose}>
+                <FolderField
+                  id="restore-target"
+                  label="Restore to Directory"
+                  value={target}
+                  onChange={onTargetChange}
+                  placeholder="/home/user/restored"
+                  chooserTitle="Restore to folder"
+                  chooseLabel={
+                    <>
                       <FolderOpen className="h-4 w-4" aria-hidden="true" />
                       Choose…
-                    </button>
-                  )}
-                </div>
-                {detailed && (
-                  <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">
-                    Files will be restored to this directory
-                  </p>
-                )}
-                {pickError && <p className="mt-1 text-sm text-red-600">{pickError}</p>}
+                    </>
+                  }
+                  hint={detailed ? 'Files will be restored to this directory' : undefined}
+                />
               </div>
               <Alert type="warning">
                 Existing files in the target directory may be overwritten.
@@ -208,24 +184,18 @@ export function RestoreDialog({
               </ul>
             </div>
           )}
-          <div className="flex justify-end gap-3">
-            <button type="button" className="btn-secondary" onClick={onClose}>
-              Cancel
-            </button>
-            <button type="submit" className="btn-primary" disabled={!ready || starting}>
-              {starting ? (
-                <>
-                  <ButtonSpinner />
-                  Starting...
-                </>
-              ) : (
-                <>
-                  <Play className="h-4 w-4" aria-hidden="true" />
-                  Start Restore
-                </>
-              )}
-            </button>
-          </div>
+          <DialogButtons onCancel={onClose}>
+            <BusyButton
+              type="submit"
+              className="btn-primary"
+              busy={starting}
+              busyText="Starting..."
+              icon={<Play className="h-4 w-4" aria-hidden="true" />}
+              disabled={!ready || starting}
+            >
+              Start Restore
+            </BusyButton>
+          </DialogButtons>
         </form>
       )}
     </Modal>

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Settings } from 'lucide-react';
 import { errorMessage } from '../../api';
 import type { ConfigResponse } from '../../api/types';
-import { ButtonSpinner, Card, Modal } from '../../components';
+import { BusyButton, Card, DialogButtons, Modal } from '../../components';
 import { capitalize } from '../../format';
 import { useBackend } from '../../state/BackendProvider';
 import { useToast } from '../../state/ToastProvider';
@@ -140,21 +140,11 @@ export function ConfigurationCard({ config, onConfigChange }: ConfigurationCardP
               ))}
             </select>
           </div>
-          <div className="flex justify-end gap-3">
-            <button type="button" className="btn-secondary" onClick={() => setDialogOpen(false)}>
-              Cancel
-            </button>
-            <button type="button" className="btn-primary" onClick={save} disabled={saving}>
-              {saving ? (
-                <>
-                  <ButtonSpinner />
-                  Saving...
-                </>
-              ) : (
-                'Save Configuration'
-              )}
-            </button>
-          </div>
+          <DialogButtons onCancel={() => setDialogOpen(false)}>
+            <BusyButton className="btn-primary" busy={saving} busyText="Saving..." onClick={save}>
+              Save Configuration
+            </BusyButton>
+          </DialogButtons>
         </div>
       </Modal>
     </Card>

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Settings, Shield, Zap } from 'lucide-react';
 import { errorMessage } from '../../api';
 import type { ConfigResponse, ModeResponse } from '../../api/types';
-import { Alert, ButtonSpinner, Card, Modal } from '../../components';
+import { Alert, BusyButton, Card, DialogButtons, Modal } from '../../components';
 import { capitalize } from '../../format';
 import { useBackend } from '../../state/BackendProvider';
 import { useToast } from '../../state/ToastProvider';
@@ -98,21 +98,16 @@ export function ModeCard({ mode, onModeChange, onConfigChange }: ModeCardProps) 
             replaced with defaults.
           </Alert>
         )}
-        <div className="mt-6 flex justify-end gap-3">
-          <button type="button" className="btn-secondary" onClick={() => setDialogOpen(false)}>
-            Cancel
-          </button>
-          <button type="button" className="btn-primary" onClick={confirm} disabled={switching}>
-            {switching ? (
-              <>
-                <ButtonSpinner />
-                Switching...
-              </>
-            ) : (
-              `Switch to ${capitalize(target)}`
-            )}
-          </button>
-        </div>
+        <DialogButtons className="mt-6" onCancel={() => setDialogOpen(false)}>
+          <BusyButton
+            className="btn-primary"
+            busy={switching}
+            busyText="Switching..."
+            onClick={confirm}
+          >
+            {`Switch to ${capitalize(target)}`}
+          </BusyButton>
+        </DialogButtons>
       </Modal>
     </Card>
   );

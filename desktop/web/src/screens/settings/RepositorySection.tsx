@@ -2,7 +2,7 @@ import { useEffect, useId, useState } from 'react';
 import { HardDrive } from 'lucide-react';
 import { APIError, errorMessage } from '../../api';
 import type { RepositoryResponse } from '../../api/types';
-import { Alert, ButtonSpinner, Modal } from '../../components';
+import { Alert, BusyButton, DialogButtons, Modal } from '../../components';
 import { useBackend } from '../../state/BackendProvider';
 import { useToast } from '../../state/ToastProvider';
 import type { RepositoryForm, RepositoryKind } from './repositoryForm';
@@ -267,21 +267,16 @@ export function RepositorySection() {
             The daemon opens the repository with your backup key and creates it when it is empty.
             Snapshots in the previous repository stay where they are.
           </p>
-          <div className="flex justify-end gap-3">
-            <button type="button" className="btn-secondary" onClick={close}>
-              Cancel
-            </button>
-            <button type="button" className="btn-primary" onClick={save} disabled={saving}>
-              {saving ? (
-                <>
-                  <ButtonSpinner />
-                  Connecting...
-                </>
-              ) : (
-                'Save Location'
-              )}
-            </button>
-          </div>
+          <DialogButtons onCancel={close}>
+            <BusyButton
+              className="btn-primary"
+              busy={saving}
+              busyText="Connecting..."
+              onClick={save}
+            >
+              Save Location
+            </BusyButton>
+          </DialogButtons>
         </div>
       </Modal>
     </div>

@@ -2,7 +2,14 @@ import { useState } from 'react';
 import { Clock, Pause, Play, Plus, Trash } from 'lucide-react';
 import { errorMessage } from '../../api';
 import type { ScheduleInfo, SchedulesResponse } from '../../api/types';
-import { Card, Modal } from '../../components';
+import {
+  Card,
+  DialogButtons,
+  EmptyState,
+  EmptyStateAction,
+  IconButton,
+  Modal,
+} from '../../components';
 import { cx } from '../../components/cx';
 import { capitalize, formatDate, formatInterval, parseInstant } from '../../format';
 import { useBackend } from '../../state/BackendProvider';
@@ -102,17 +109,11 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
       }
     >
       {entries.length === 0 ? (
-        <div className="py-6 text-center text-slate-500 dark:text-slate-400">
-          <Clock className="mx-auto mb-2 h-8 w-8 text-slate-400" aria-hidden="true" />
-          <p>No schedules configured</p>
-          <button
-            type="button"
-            className="mt-2 text-sm font-medium text-primary-600 hover:text-primary-700 dark:text-primary-300 dark:hover:text-primary-200"
-            onClick={() => setDialogOpen(true)}
-          >
+        <EmptyState icon={Clock} text="No schedules configured">
+          <EmptyStateAction onClick={() => setDialogOpen(true)}>
             Create your first schedule
-          </button>
-        </div>
+          </EmptyStateAction>
+        </EmptyState>
       ) : (
         <ul className="divide-y divide-slate-200 dark:divide-slate-700" aria-label="Schedules">
           {entries.map(([scheduleName, schedule]) => (
@@ -136,41 +137,28 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
                     {capitalize(schedule.type)} · every {formatInterval(schedule.interval)}
                   </p>
                 </div>
-                <button
-                  type="button"
-                  className="btn-icon hover:text-primary-600"
+                <IconButton
+                  icon={Play}
                   title={`Run ${scheduleName} now`}
+                  className="hover:text-primary-600"
                   onClick={() => trigger(scheduleName)}
-                >
-                  <Play className="h-4 w-4" aria-hidden="true" />
-                </button>
-                {schedule.enabled ? (
-                  <button
-                    type="button"
-                    className="btn-icon text-green-600 hover:text-amber-500 dark:text-green-400"
-                    title={`Disable ${scheduleName}`}
-                    onClick={() => toggle(scheduleName, schedule)}
-                  >
-                    <Pause className="h-4 w-4" aria-hidden="true" />
-                  </button>
-                ) : (
-                  <button
-                    type="button"
-                    className="btn-icon hover:text-green-600"
-                    title={`Enable ${scheduleName}`}
-                    onClick={() => toggle(scheduleName, schedule)}
-                  >
-                    <Play className="h-4 w-4" aria-hidden="true" />
-                  </button>
-                )}
-                <button
-                  type="button"
-                  className="btn-icon hover:text-red-600 dark:hover:text-red-400"
+                />
+                <IconButton
+                  icon={schedule.enabled ? Pause : Play}
+                  title={`${schedule.enabled ? 'Disable' : 'Enable'} ${scheduleName}`}
+                  className={
+                    schedule.enabled
+                      ? 'text-green-600 hover:text-amber-500 dark:text-green-400'
+                      : 'hover:text-green-600'
+                  }
+                  onClick={() => toggle(scheduleName, schedule)}
+                />
+                <IconButton
+                  icon={Trash}
                   title={`Delete schedule ${scheduleName}`}
+                  className="hover:text-red-600 dark:hover:text-red-400"
                   onClick={() => remove(scheduleName)}
-                >
-                  <Trash className="h-4 w-4" aria-hidden="true" />
-                </button>
+                />
               </div>
               <RunTimes schedule={schedule} />
             </li>
@@ -234,10 +222,7 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
               (1 week), 720h (30 days)
             </p>
           </div>
-          <div className="flex justify-end gap-3">
-            <button type="button" className="btn-secondary" onClick={closeDialog}>
-              Cancel
-            </button>
+          <DialogButtons onCancel={closeDialog}>
             <button
               type="submit"
               className="btn-primary"
@@ -245,7 +230,7 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
             >
               {creating ? 'Creating...' : 'Create Schedule'}
             </button>
-          </div>
+          </DialogButtons>
         </form>
       </Modal>
     </Card>
