@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { Folder, Play, Square, Upload } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { JobResponse, PathInfo, SchedulesResponse } from '../api/types';
@@ -14,11 +14,12 @@ import { BackupStatusCard, BackupWarning } from './shared/BackupStatusCard';
 import { activeJobOfType, startedJob } from './shared/jobs';
 import { ScreenTitle } from './shared/ScreenTitle';
 import { useFollowedJob } from './shared/useFollowedJob';
+import { useScreenData } from './shared/useScreenData';
 
 const BACKUP_WORDS: PathStateWords = { present: 'Ready', absent: 'Not found' };
 
 export function BackupScreen() {
-  const { account, getPaths, listJobs, listSchedules, startBackup, cancelJob } = useBackend();
+  const { account, getPaths, listJobs, listSchedules, startBackup } = useBackend();
   const toast = useToast();
   const [paths, setPaths] = useState<PathInfo[]>([]);
   // The jobs and schedules behind the last-result card; it keeps showing the
@@ -27,10 +28,9 @@ export function BackupScreen() {
   const [schedules, setSchedules] = useState<SchedulesResponse | null>(null);
   const recordFinished = (job: JobResponse) =>
     setJobs((current) => [job, ...current.filter((other) => other.id !== job.id)]);
-  const [loading, setLoading] = useState(true);
   const [starting, setStarting] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [activeJob, setActiveJob] = useFollowedJob({
+  const [activeJob, setActiveJob, cancel] = useFollowedJob({
     onCompleted: (job) => {
       recordFinished(job);
       toast.success('Backup completed successfully!');
@@ -39,26 +39,26 @@ export function BackupScreen() {
       recordFinished(job);
       toast.error(job.error || 'Backup failed');
     },
+    onCancelled: () => toast.warning('Backup cancelled'),
+    onCancelFailed: (failure) => setError(errorMessage(failure, 'Failed to cancel backup')),
   });
 
-  useEffect(() => {
-    let current = true;
+  const load = useCallback(
     // Schedules only add the next run; a daemon that cannot list them still backs up.
-    const schedulesOrNone = listSchedules().catch(() => null);
-    Promise.all([getPaths(), listJobs(), schedulesOrNone])
-      .then(([pathReply, jobList, scheduleReply]) => {
-        if (!current) return;
-        setPaths(pathReply.paths ?? []);
-        setJobs(jobList);
-        setSchedules(scheduleReply);
-        setActiveJob(activeJobOfType(jobList, 'backup'));
-      })
-      .catch((failure) => current && setError(errorMessage(failure, 'Failed to load data')))
-      .finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
-  }, [getPaths, listJobs, listSchedules, setActiveJob]);
+    () => Promise.all([getPaths(), listJobs(), listSchedules().catch(() => null)]),
+    [getPaths, listJobs, listSchedules],
+  );
+  const loading = useScreenData(
+    load,
+    ([pathReply, jobList, scheduleReply]) => {
+      setPaths(pathReply.paths ?? []);
+      setJobs(jobList);
+      setSchedules(scheduleReply);
+      setActiveJob(activeJobOfType(jobList, 'backup'));
+    },
+    setError,
+    'Failed to load data',
+  );
 
   const start = async () => {
     askNotificationPermission();
@@ -71,17 +71,6 @@ export function BackupScreen() {
       setError(errorMessage(failure, 'Failed to start backup'));
     } finally {
       setStarting(false);
-    }
-  };
-
-  const cancel = async () => {
-    if (!activeJob) return;
-    try {
-      await cancelJob(activeJob.id);
-      setActiveJob(null);
-      toast.warning('Backup cancelled');
-    } catch (failure) {
-      setError(errorMessage(failure, 'Failed to cancel backup'));
     }
   };
 

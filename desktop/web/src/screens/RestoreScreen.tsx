@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { Clock, Download, Folder } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { SnapshotResponse } from '../api/types';
@@ -7,25 +7,23 @@ import { formatRelativeTime, shortId } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { RestoreDialog } from './restore/RestoreDialog';
 import type { RestoreChoice } from './restore/RestoreDialog';
-import { restorePlan } from './restore/rules';
+import { useStartRestore } from './restore/useStartRestore';
 import { ActiveJobCard } from './shared/ActiveJobCard';
 import { activeJobOfType, startedJob } from './shared/jobs';
 import { ScreenTitle } from './shared/ScreenTitle';
 import { useFollowedJob } from './shared/useFollowedJob';
+import { useScreenData } from './shared/useScreenData';
 
 export function RestoreScreen() {
-  const { listSnapshots, listJobs, startRestore, cancelJob } = useBackend();
+  const { listSnapshots, listJobs } = useBackend();
   const [snapshots, setSnapshots] = useState<SnapshotResponse[]>([]);
-  const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [chosen, setChosen] = useState<SnapshotResponse | null>(null);
-  const [target, setTarget] = useState('');
-  const [starting, setStarting] = useState(false);
   // Where the followed restore puts its files, named once it completes.
   const [landed, setLanded] = useState<string | null>(null);
-  const [activeJob, setActiveJob] = useFollowedJob({
+  const [activeJob, setActiveJob, cancel] = useFollowedJob({
     onCompleted: (job) => {
       const target = job.metadata?.target;
       setLanded(
@@ -36,26 +34,26 @@ export function RestoreScreen() {
       setSuccess('Restore completed successfully!');
     },
     onFailed: (job) => setError(job.error || 'Restore failed'),
+    onCancelled: () => setError('Restore cancelled'),
+    onCancelFailed: (failure) => setError(errorMessage(failure, 'Failed to cancel restore')),
   });
 
-  useEffect(() => {
-    let current = true;
-    Promise.all([listSnapshots(), listJobs()])
-      .then(([snapshotList, jobs]) => {
-        if (!current) return;
-        setSnapshots(snapshotList);
-        setActiveJob(activeJobOfType(jobs, 'restore'));
-      })
-      .catch((failure) => current && setError(errorMessage(failure, 'Failed to load data')))
-      .finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
-  }, [listSnapshots, listJobs, setActiveJob]);
+  const load = useCallback(
+    () => Promise.all([listSnapshots(), listJobs()]),
+    [listSnapshots, listJobs],
+  );
+  const loading = useScreenData(
+    load,
+    ([snapshotList, jobs]) => {
+      setSnapshots(snapshotList);
+      setActiveJob(activeJobOfType(jobs, 'restore'));
+    },
+    setError,
+    'Failed to load data',
+  );
 
   const choose = (snapshot: SnapshotResponse) => {
     setChosen(snapshot);
-    setTarget('');
     setDialogOpen(true);
   };
 
@@ -64,36 +62,18 @@ export function RestoreScreen() {
     setChosen(null);
   };
 
-  const start = async (choice: RestoreChoice) => {
-    const plan = restorePlan(chosen, target, choice);
-    if (!plan) return;
-    setStarting(true);
-    setError(null);
-    try {
-      const reply =
-        plan.paths.length > 0
-          ? await startRestore(plan.snapshotId, plan.target, plan.paths)
-          : await startRestore(plan.snapshotId, plan.target);
+  const restore = useStartRestore({
+    onStarted: (reply, plan) => {
       setLanded(plan.landed);
       setSuccess(null);
       setActiveJob(startedJob(reply));
       closeDialog();
-    } catch (failure) {
-      setError(errorMessage(failure, 'Failed to start restore'));
-    } finally {
-      setStarting(false);
-    }
-  };
-
-  const cancel = async () => {
-    if (!activeJob) return;
-    try {
-      await cancelJob(activeJob.id);
-      setActiveJob(null);
-      setError('Restore cancelled');
-    } catch (failure) {
-      setError(errorMessage(failure, 'Failed to cancel restore'));
-    }
+    },
+    onFailed: setError,
+  });
+  const start = (choice: RestoreChoice) => {
+    setError(null);
+    void restore.start(chosen, choice);
   };
 
   if (loading) return <ScreenSpinner />;
@@ -179,9 +159,7 @@ export function RestoreScreen() {
       <RestoreDialog
         snapshot={chosen}
         isOpen={dialogOpen}
-        target={target}
-        starting={starting}
-        onTargetChange={setTarget}
+        starting={restore.starting}
         onStart={start}
         onClose={closeDialog}
         detailed

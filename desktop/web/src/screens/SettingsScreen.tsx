@@ -1,5 +1,4 @@
-import { useEffect, useState } from 'react';
-import { errorMessage } from '../api';
+import { useCallback, useState } from 'react';
 import type {
   ConfigResponse,
   ModeResponse,
@@ -17,6 +16,7 @@ import { RetentionCard } from './settings/RetentionCard';
 import { SchedulesCard } from './settings/SchedulesCard';
 import { UpdatesCard } from './settings/UpdatesCard';
 import { ScreenTitle } from './shared/ScreenTitle';
+import { useScreenData } from './shared/useScreenData';
 
 /**
  * Everything the user configures in the daemon from the desktop. Loaded once
@@ -29,27 +29,25 @@ export function SettingsScreen() {
   const [config, setConfig] = useState<ConfigResponse | null>(null);
   const [mode, setMode] = useState<ModeResponse | null>(null);
   const [schedules, setSchedules] = useState<SchedulesResponse>({});
-  const [loading, setLoading] = useState(true);
   const [pageError, setPageError] = useState<string | null>(null);
   const [pageSuccess, setPageSuccess] = useState<string | null>(null);
 
-  useEffect(() => {
-    let current = true;
-    Promise.all([getPaths(), getRetention(), getConfig(), getMode(), listSchedules()])
-      .then(([pathReply, retentionReply, configReply, modeReply, scheduleReply]) => {
-        if (!current) return;
-        setPaths(pathReply.paths ?? []);
-        setRetention(retentionReply);
-        setConfig(configReply);
-        setMode(modeReply);
-        setSchedules(scheduleReply ?? {});
-      })
-      .catch((failure) => current && setPageError(errorMessage(failure, 'Failed to load settings')))
-      .finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
-  }, [getPaths, getRetention, getConfig, getMode, listSchedules]);
+  const load = useCallback(
+    () => Promise.all([getPaths(), getRetention(), getConfig(), getMode(), listSchedules()]),
+    [getPaths, getRetention, getConfig, getMode, listSchedules],
+  );
+  const loading = useScreenData(
+    load,
+    ([pathReply, retentionReply, configReply, modeReply, scheduleReply]) => {
+      setPaths(pathReply.paths ?? []);
+      setRetention(retentionReply);
+      setConfig(configReply);
+      setMode(modeReply);
+      setSchedules(scheduleReply ?? {});
+    },
+    setPageError,
+    'Failed to load settings',
+  );
 
   if (loading) return <ScreenSpinner label="Loading settings" />;
 

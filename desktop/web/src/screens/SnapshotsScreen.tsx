@@ -25,14 +25,14 @@ import { formatByteSize, formatDate, formatRelativeTime, shortId } from '../form
 import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
 import { RestoreDialog } from './restore/RestoreDialog';
-import type { RestoreChoice } from './restore/RestoreDialog';
-import { restorePlan, snapshotCountText } from './restore/rules';
+import { snapshotCountText } from './restore/rules';
+import { useStartRestore } from './restore/useStartRestore';
 import { CompareDialog, previousSnapshot } from './browse/CompareDialog';
 import { SnapshotBrowser } from './browse/SnapshotBrowser';
 import { RefreshButton, ScreenTitle } from './shared/ScreenTitle';
 
 export function SnapshotsScreen() {
-  const { listSnapshots, getSnapshot, deleteSnapshot, startRestore } = useBackend();
+  const { listSnapshots, getSnapshot, deleteSnapshot } = useBackend();
   const toast = useToast();
   const [snapshots, setSnapshots] = useState<SnapshotResponse[]>([]);
   const [loading, setLoading] = useState(true);
@@ -43,8 +43,6 @@ export function SnapshotsScreen() {
   const [deleteId, setDeleteId] = useState<string | null>(null);
   const [deleting, setDeleting] = useState(false);
   const [restoreOpen, setRestoreOpen] = useState(false);
-  const [target, setTarget] = useState('');
-  const [restoring, setRestoring] = useState(false);
   const [browsed, setBrowsed] = useState<SnapshotResponse | null>(null);
   const [browseSelection, setBrowseSelection] = useState<string[]>([]);
   const [restoreSelection, setRestoreSelection] = useState<string[] | undefined>(undefined);
@@ -85,7 +83,6 @@ export function SnapshotsScreen() {
 
   const openRestore = (snapshot: SnapshotResponse, selection?: string[]) => {
     setHeld(snapshot);
-    setTarget('');
     setRestoreSelection(selection);
     setRestoreOpen(true);
   };
@@ -95,34 +92,17 @@ export function SnapshotsScreen() {
     setBrowsed(snapshot);
   };
 
-  const closeRestore = () => {
-    setRestoreOpen(false);
-    setTarget('');
-  };
-
-  const restore = async (choice: RestoreChoice) => {
-    const plan = restorePlan(held, target, choice);
-    if (!plan) return;
-    setRestoring(true);
-    try {
-      if (plan.paths.length > 0) {
-        await startRestore(plan.snapshotId, plan.target, plan.paths);
-      } else {
-        await startRestore(plan.snapshotId, plan.target);
-      }
+  const restore = useStartRestore({
+    onStarted: (_reply, plan) => {
       toast.info('Restore started');
       toast.info(`Restoring to ${plan.landed}`);
       setRestoreOpen(false);
       setBrowsed(null);
       setDetailsOpen(false);
       setHeld(null);
-      setTarget('');
-    } catch (failure) {
-      toast.error(errorMessage(failure, 'Failed to start restore'));
-    } finally {
-      setRestoring(false);
-    }
-  };
+    },
+    onFailed: toast.error,
+  });
 
   const confirmDelete = async () => {
     if (!deleteId) return;
@@ -197,10 +177,7 @@ export function SnapshotsScreen() {
       <DetailsDialog
         snapshot={detailsOpen ? held : null}
         onClose={() => setDetailsOpen(false)}
-        onRestore={() => {
-          setTarget('');
-          setRestoreOpen(true);
-        }}
+        onRestore={() => setRestoreOpen(true)}
       />
 
       <Modal
@@ -240,11 +217,9 @@ export function SnapshotsScreen() {
         snapshot={held}
         initialSelection={restoreSelection}
         isOpen={restoreOpen}
-        target={target}
-        starting={restoring}
-        onTargetChange={setTarget}
-        onStart={restore}
-        onClose={closeRestore}
+        starting={restore.starting}
+        onStart={(choice) => restore.start(held, choice)}
+        onClose={() => setRestoreOpen(false)}
       />
 
       <Modal isOpen={deleteId !== null} onClose={() => setDeleteId(null)} title="Delete Snapshot">

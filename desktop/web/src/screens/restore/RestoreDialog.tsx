@@ -11,14 +11,14 @@ import { FolderField } from '../shared/FolderField';
 export interface RestoreChoice {
   paths: string[];
   toOriginal: boolean;
+  /** The typed folder, as typed (unused when restoring to the original location). */
+  target: string;
 }
 
 export interface RestoreDialogProps {
   snapshot: SnapshotResponse | null;
   isOpen: boolean;
-  target: string;
   starting: boolean;
-  onTargetChange: (target: string) => void;
   onStart: (choice: RestoreChoice) => void;
   onClose: () => void;
   /** Items ticked when the dialog opens (from the snapshot browser). */
@@ -31,9 +31,7 @@ export interface RestoreDialogProps {
 export function RestoreDialog({
   snapshot,
   isOpen,
-  target,
   starting,
-  onTargetChange,
   onStart,
   onClose,
   detailed = false,
@@ -42,16 +40,18 @@ export function RestoreDialog({
   const [browsing, setBrowsing] = useState(false);
   const [selected, setSelected] = useState<string[]>([]);
   const [toOriginal, setToOriginal] = useState(false);
+  const [target, setTarget] = useState('');
   const open = isOpen && snapshot !== null;
   const snapshotId = snapshot?.id;
 
-  // Every opening starts from what the caller ticked, restoring into a folder.
+  // Every opening starts from what the caller ticked, restoring into a folder not yet named.
   useEffect(() => {
     if (!open) return;
     const preset = initialSelection ?? [];
     setSelected(preset);
     setBrowsing(preset.length > 0);
     setToOriginal(false);
+    setTarget('');
   }, [open, snapshotId, initialSelection]);
 
   const blank = target.trim() === '';
@@ -69,7 +69,7 @@ export function RestoreDialog({
           className="space-y-4"
           onSubmit={(event) => {
             event.preventDefault();
-            if (ready && !starting) onStart({ paths: selected, toOriginal });
+            if (ready && !starting) onStart({ paths: selected, toOriginal, target });
           }}
         >
           <dl className="space-y-2 rounded-lg bg-slate-50 p-4 text-sm dark:bg-slate-900/60">
@@ -152,7 +152,7 @@ export function RestoreDialog({
                   id="restore-target"
                   label="Restore to Directory"
                   value={target}
-                  onChange={onTargetChange}
+                  onChange={setTarget}
                   placeholder="/home/user/restored"
                   chooserTitle="Restore to folder"
                   chooseLabel={

@@ -10,6 +10,10 @@ export const FOLLOW_INTERVAL_MS = 1_000;
 export interface FollowHandlers {
   onCompleted: (job: JobResponse) => void;
   onFailed: (job: JobResponse) => void;
+  /** The daemon took a cancel asked through `cancel`; the job is already dropped. */
+  onCancelled: () => void;
+  /** The daemon refused a cancel asked through `cancel`; the job stays followed. */
+  onCancelFailed: (failure: unknown) => void;
 }
 
 /**
@@ -17,10 +21,15 @@ export interface FollowHandlers {
  * that ends is notified on the desktop and dropped after its handler ran; one that ends otherwise (a
  * cancellation made elsewhere) is dropped silently. A failed poll changes
  * nothing and the next tick tries again. Replies that arrive after the job was
- * dropped or replaced are ignored.
+ * dropped or replaced are ignored. `cancel` asks the daemon to cancel the held job.
  */
-export function useFollowedJob({ onCompleted, onFailed }: FollowHandlers) {
-  const { getJob } = useBackend();
+export function useFollowedJob({
+  onCompleted,
+  onFailed,
+  onCancelled,
+  onCancelFailed,
+}: FollowHandlers) {
+  const { getJob, cancelJob } = useBackend();
   const [job, setJob] = useState<JobResponse | null>(null);
 
   usePolling(
@@ -53,5 +62,16 @@ export function useFollowedJob({ onCompleted, onFailed }: FollowHandlers) {
     { immediate: false, restartKey: job?.id },
   );
 
-  return [job, setJob] as const;
+  const cancel = async () => {
+    if (!job) return;
+    try {
+      await cancelJob(job.id);
+      setJob(null);
+      onCancelled();
+    } catch (failure) {
+      onCancelFailed(failure);
+    }
+  };
+
+  return [job, setJob, cancel] as const;
 }
