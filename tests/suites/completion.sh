@@ -12,36 +12,36 @@ completion_scripts
 
 # --- bash, with bash-completion loaded, called the way readline calls it ------------------
 
-check "bash: command name" "self-update" "$(bash_complete stashwick sel)"
-check "bash: commands by prefix" $'check\ncompletion\nconfig\ncredentials' \
+same "bash: command name" "self-update" "$(bash_complete stashwick sel)"
+same "bash: commands by prefix" $'check\ncompletion\nconfig\ncredentials' \
   "$(bash_complete stashwick c)"
-check "bash: sub-commands" $'edit\nset\nshow' "$(bash_complete stashwick config '')"
-check "bash: nested flag" "--credits" "$(bash_complete stashwick account pay --cr)"
-check "bash: flag names" $'--check\n--include-daemon' \
+same "bash: sub-commands" $'edit\nset\nshow' "$(bash_complete stashwick config '')"
+same "bash: nested flag" "--credits" "$(bash_complete stashwick account pay --cr)"
+same "bash: flag names" $'--check\n--include-daemon' \
   "$(bash_complete stashwick self-update --ch; bash_complete stashwick self-update --i)"
-check "bash: shorthand" "-y" "$(bash_complete stashwick credentials rotate -y)"
-check "bash: shell names" $'bash\nzsh\nfish\npowershell' "$(bash_complete stashwick completion '')"
-check "bash: after a global flag" "status" "$(bash_complete stashwick --timeout 5s stat)"
-check "bash: hidden callback stays hidden" "" "$(bash_complete stashwick __)"
+same "bash: shorthand" "-y" "$(bash_complete stashwick credentials rotate -y)"
+same "bash: shell names" $'bash\nzsh\nfish\npowershell' "$(bash_complete stashwick completion '')"
+same "bash: after a global flag" "status" "$(bash_complete stashwick --timeout 5s stat)"
+same "bash: hidden callback stays hidden" "" "$(bash_complete stashwick __)"
 # A daemon that is down costs nothing but the candidates.
-check "bash: job ids without a daemon" "" "$(bash_complete stashwick jobs wait x)"
+same "bash: job ids without a daemon" "" "$(bash_complete stashwick jobs wait x)"
 
 # --- fish: its own completion engine on a command line ----------------------------------
 
-check "fish: command name" $'self-update\tUpdate the Quillmoor CLI to the latest signed release' \
+same "fish: command name" $'self-update\tUpdate the Quillmoor CLI to the latest signed release' \
   "$(fish_complete 'stashwick sel')"
-check "fish: sub-commands" $'rotate\tRotate S3 secret access key\nshow\tShow current S3 credential info' \
+same "fish: sub-commands" $'rotate\tRotate S3 secret access key\nshow\tShow current S3 credential info' \
   "$(fish_complete 'stashwick credentials ')"
-check "fish: flag name" $'--credits\tNumber of credits to purchase (required)' \
+same "fish: flag name" $'--credits\tNumber of credits to purchase (required)' \
   "$(fish_complete 'stashwick pay --cr')"
-check "fish: global flag" $'--backend-url\tBackend API URL (default: http://localhost:62774)' \
+same "fish: global flag" $'--backend-url\tBackend API URL (default: http://localhost:62774)' \
   "$(fish_complete 'stashwick config show --back')"
-check "fish: shell names" $'bash\nfish\npowershell\nzsh' \
+same "fish: shell names" $'bash\nfish\npowershell\nzsh' \
   "$(fish_complete 'stashwick completion ' | sort)"
 
 # --- zsh: syntax, then the real completion system in a pseudo-terminal ----------------------
 
-if zsh -n "$work/stashwick.zsh"; then ok; else bad "zsh: script parses"; fi
+if zsh -n "$work/stashwick.zsh"; then ok; else fail "zsh: script parses"; fi
 
 inputs=("stashwick sel" "stashwick credentials ro" "stashwick config ed" "stashwick pay --cr"
   "stashwick self-update --inc" "stashwick completion fi" "stashwick help restore-a")
@@ -50,7 +50,7 @@ expected=("stashwick self-update " "stashwick credentials rotate " "stashwick co
   "stashwick completion fish " "stashwick help restore-account ")
 mapfile -t got < <(zsh_complete "${inputs[@]}")
 for i in "${!expected[@]}"; do
-  check "zsh: ${inputs[$i]}" "${expected[$i]}" "${got[$i]-}"
+  same "zsh: ${inputs[$i]}" "${expected[$i]}" "${got[$i]-}"
 done
 
-completion_finish
+summary

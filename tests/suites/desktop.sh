@@ -14,11 +14,8 @@ testable=$build/desktop/shell/tests/stashwick-web-testable
 notifier=$build/desktop/shell/tests/stashwick-notification-standin
 standins=$root/tests/desktop/standins
 
-skip() {
-  echo "desktop: skipped: $1"
-  echo "0 passed, 0 failed"
-  exit 0
-}
+source "$root/tests/suites/lib/checks.bash"
+WAIT_INTERVAL=0.05
 
 if [ ! -x "$app" ] || [ ! -x "$testable" ] || [ ! -x "$notifier" ]; then
   skip "stashwick-web was not built in $build (configure with -DSTASHWICK_BUILD_DESKTOP=ON)"
@@ -55,23 +52,6 @@ cleanup() {
   [ -n "${KEEP_WORK:-}" ] && echo "work dir kept: $work" || rm -rf "$work"
 }
 trap cleanup EXIT
-
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL $1"; [ $# -gt 1 ] && printf '     %s\n' "${@:2}"; }
-# check <description> <command...>
-check() { if "${@:2}"; then pass "$1"; else fail "$1"; fi; }
-
-# wait_for <seconds> <command...>: polls the condition until it holds or time runs out.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.05
-  done
-}
 
 has_line() { grep -qxF -- "$2" "$1" 2>/dev/null; }
 port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/62774) 2>/dev/null; }
@@ -501,5 +481,4 @@ for size in 32 128 256; do
   check "${size}px icon rendered" test -s "$build/desktop/shell/icons/$size.png"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

@@ -9,23 +9,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${BUILD_DIR:-$root/build}" 2>/dev/null && pwd) || build=${BUILD_DIR:-$root/build}
 
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); }
-bad() {
-  failed=$((failed + 1))
-  printf 'FAIL: %s\n' "$1"
-  [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/  /'
-  return 0
-}
-check() {  # check <name> <expected> <actual>
-  if [ "$2" == "$3" ]; then ok; else bad "$1" "expected: $2"$'\n'"got:      $3"; fi
-}
-skip() {
-  echo "packaging: skipped: $1"
-  echo "0 passed, 0 failed"
-  exit 0
-}
+source "$root/tests/suites/lib/checks.bash"
 
 [ -x "$build/desktop/shell/stashwick-web" ] ||
   skip "stashwick-web was not built in $build (configure with -DSTASHWICK_BUILD_DESKTOP=ON)"
@@ -62,8 +46,8 @@ else
   echo "packaging: building the packages"
   if ! cmake --build "$build" --target package >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
-    bad "cmake --build --target package"
-    echo "$passed passed, $failed failed"
+    fail "cmake --build --target package"
+    summary
     exit 1
   fi
 fi
@@ -72,8 +56,8 @@ backend_deb=$(deb_of stashwick-backend)
 desktop_deb=$(deb_of stashwick-desktop)
 for deb in "$cli_deb" "$backend_deb" "$desktop_deb"; do
   if [ -z "$deb" ]; then
-    bad "three packages for version $version in $packages" "$(ls "$packages" 2>&1)"
-    echo "$passed passed, $failed failed"
+    fail "three packages for version $version in $packages" "$(ls "$packages" 2>&1)"
+    summary
     exit 1
   fi
 done
@@ -82,11 +66,11 @@ ok
 # --- control fields -----------------------------------------------------------------------
 
 field() { dpkg-deb -f "$1" "$2"; }
-check "package names" "stashwick stashwick-backend stashwick-desktop" \
+same "package names" "stashwick stashwick-backend stashwick-desktop" \
   "$(field "$cli_deb" Package) $(field "$backend_deb" Package) $(field "$desktop_deb" Package)"
 depends_on() {  # depends_on <deb> <regex for one Depends entry> <name>
   if field "$1" Depends | tr ',' '\n' | sed 's/^ *//' | grep -Eqx "$2"; then ok; else
-    bad "$3" "Depends: $(field "$1" Depends)"
+    fail "$3" "Depends: $(field "$1" Depends)"
   fi
 }
 depends_on "$backend_deb" "restic" "the daemon depends on restic"
@@ -96,7 +80,7 @@ depends_on "$desktop_deb" "libwebkit2gtk-4\.1-0( .*)?" \
   "the desktop program's library dependencies are listed"
 for deb in "$cli_deb" "$backend_deb" "$desktop_deb"; do
   arch=$(field "$deb" Architecture)
-  check "$(basename "$deb"): architecture" "$(dpkg --print-architecture)" "$arch"
+  same "$(basename "$deb"): architecture" "$(dpkg --print-architecture)" "$arch"
 done
 
 # Installable together: apt finds everything they depend on (a dry run; nothing changes).
@@ -104,7 +88,7 @@ if out=$(apt-get -s -q install "$cli_deb" "$backend_deb" "$desktop_deb" 2>&1) &&
   grep -q '^Conf stashwick-desktop ' <<<"$out"; then
   ok
 else
-  bad "apt-get can install the three packages" "$(tail -5 <<<"$out")"
+  fail "apt-get can install the three packages" "$(tail -5 <<<"$out")"
 fi
 
 # --- contents -----------------------------------------------------------------------------
@@ -122,7 +106,7 @@ expect_files() {  # expect_files <package> <path>...
   shift
   for path in "$@"; do
     if awk '{ print $3 }' "$work/$package.list" | grep -qx "./$path"; then ok; else
-      bad "$package ships /$path" "$(awk '{ print $3 }' "$work/$package.list")"
+      fail "$package ships /$path" "$(awk '{ print $3 }' "$work/$package.list")"
     fi
   done
 }
@@ -147,7 +131,7 @@ expect_files stashwick-desktop \
 
 # No file in two packages (they could not be installed together).
 dupes=$(awk '{ print $3 }' "$work"/*.list | sort | uniq -d)
-check "no file is shipped by two packages" "" "$dupes"
+same "no file is shipped by two packages" "" "$dupes"
 
 # Owners, modes and places: root-owned, executables 0755 in /usr/bin only, data 0644,
 # everything under /usr, nothing named after the build.
@@ -157,22 +141,22 @@ odd=$(cat "$work"/*.list | awk '
   $3 ~ /\/build|_CPack|CMakeFiles/ { print "build path:", $0; next }
   $3 ~ /^\.\/usr\/bin\// { if ($1 != "-rwxr-xr-x") print "mode:", $0; next }
   $1 != "-rw-r--r--" { print "mode:", $0 }')
-check "owners, modes and places of the packaged files" "" "$odd"
+same "owners, modes and places of the packaged files" "" "$odd"
 
 # Every top-level command of the packaged program has its manual page.
 commands=$("$build/src/cli/stashwick" help | sed -n '/^Available Commands:/,/^$/p' |
   awk 'NR > 1 && NF && $1 != "help" { print "stashwick-" $1 ".1.gz" }' | sort)
 pages=$(awk '{ print $3 }' "$work/stashwick.list" | sed -n 's|^\./usr/share/man/man1/||p' |
   grep -v '^stashwick\.1\.gz$' | sort)
-check "one manual page per command" "$commands" "$pages"
+same "one manual page per command" "$commands" "$pages"
 
 # A plain `cmake --install` puts nothing where no package has it.
 if DESTDIR="$work/full" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
   installed=$(cd "$work/full" && find . ! -type d | sort)
   packaged=$(awk '{ print $3 }' "$work"/*.list | sort -u)
-  check "every installed file is in a package" "" "$(comm -23 <(echo "$installed") <(echo "$packaged"))"
+  same "every installed file is in a package" "" "$(comm -23 <(echo "$installed") <(echo "$packaged"))"
 else
-  bad "cmake --install" "$(tail -5 "$work/install.log")"
+  fail "cmake --install" "$(tail -5 "$work/install.log")"
 fi
 
 # --- the unpacked programs ----------------------------------------------------------------
@@ -180,17 +164,17 @@ fi
 dest=$work/root
 for deb in "$cli_deb" "$backend_deb" "$desktop_deb"; do dpkg -x "$deb" "$dest"; done
 
-check "stashwick --version" "Quillmoor CLI v$version" "$("$dest/usr/bin/stashwick" --version 2>&1)"
+same "stashwick --version" "Quillmoor CLI v$version" "$("$dest/usr/bin/stashwick" --version 2>&1)"
 out=$("$dest/usr/bin/stashwick-backend" --version 2>&1)
-if [[ $out == *"$version"* ]]; then ok; else bad "stashwick-backend --version" "$out"; fi
-check "stashwick-web finds stashwick-backend beside it" "yes" \
+if [[ $out == *"$version"* ]]; then ok; else fail "stashwick-backend --version" "$out"; fi
+same "stashwick-web finds stashwick-backend beside it" "yes" \
   "$([ -x "$(dirname "$dest/usr/bin/stashwick-web")/stashwick-backend" ] && echo yes)"
 for program in stashwick stashwick-backend stashwick-web; do
   missing=$(ldd "$dest/usr/bin/$program" 2>&1 | grep 'not found')
-  check "$program: every shared library resolves" "" "$missing"
+  same "$program: every shared library resolves" "" "$missing"
   # A build directory left in a program (an RPATH, say) would break on the user's machine.
   if grep -qa "$build" "$dest/usr/bin/$program"; then
-    bad "$program holds no path of the build directory"
+    fail "$program holds no path of the build directory"
   else
     ok
   fi
@@ -213,7 +197,7 @@ check_loaded_libraries() {  # check_loaded_libraries <deb> <program> <args>...
     for owner in $owners; do [[ $depends == *" $owner "* ]] && found=yes; done
     [ -n "$found" ] || unlisted+="$soname (${owners:-no package}) "
   done
-  check "$(basename "$1"): every library it loads comes from a dependency" "" "$unlisted"
+  same "$(basename "$1"): every library it loads comes from a dependency" "" "$unlisted"
 }
 check_loaded_libraries "$cli_deb" "$dest/usr/bin/stashwick" \
   status --backend-url http://127.0.0.1:9 --timeout 5s
@@ -228,16 +212,16 @@ for page in "$dest"/usr/share/man/man*/*; do
   lexgrog "$page" >/dev/null 2>&1 || problems+=$'\nlexgrog cannot parse the NAME section'
   # gzip -n: no name or time stamp, so rebuilt pages are byte for byte the same.
   file "$page" | grep -Eq 'was "|last modified' && problems+=$'\ncompressed without gzip -n'
-  check "man page $name" "" "$problems"
+  same "man page $name" "" "$problems"
 done
 backup_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$dest/usr/share/man/man1/stashwick-backup.1.gz" 2>/dev/null)
 for text in "stashwick-backup - Create a new backup snapshot" "-e, --exclude strings" \
   "--exclude-caches" "GLOBAL OPTIONS" "--backend-url string"; do
-  if [[ $backup_page == *"$text"* ]]; then ok; else bad "stashwick-backup(1) shows \"$text\""; fi
+  if [[ $backup_page == *"$text"* ]]; then ok; else fail "stashwick-backup(1) shows \"$text\""; fi
 done
 main_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$dest/usr/share/man/man1/stashwick.1.gz" 2>/dev/null)
 for text in "stashwick-snapshots(1)" "STASHWICK_BACKEND_URL" "stashwick-key.pem" "EXIT STATUS"; do
-  if [[ $main_page == *"$text"* ]]; then ok; else bad "stashwick(1) shows \"$text\""; fi
+  if [[ $main_page == *"$text"* ]]; then ok; else fail "stashwick(1) shows \"$text\""; fi
 done
 
 # The pages do not depend on the environment of the build.
@@ -253,9 +237,9 @@ if env -i PATH="$PATH" HOME=/nonexistent XDG_CONFIG_HOME="$work/elsewhere" \
     zcat "$dest/usr/share/man/man1/$(basename "$page").gz" | cmp -s - "$page" ||
       differs+="$(basename "$page") "
   done
-  check "manual pages come out the same in another environment" "" "$differs"
+  same "manual pages come out the same in another environment" "" "$differs"
 else
-  bad "stashwick-docgen runs"
+  fail "stashwick-docgen runs"
 fi
 
 # --- completions --------------------------------------------------------------------------
@@ -270,7 +254,7 @@ for shell in bash zsh fish; do
     fish) script=usr/share/fish/vendor_completions.d/stashwick.fish ;;
   esac
   if stashwick completion "$shell" | cmp -s - "$dest/$script"; then ok; else
-    bad "the installed $shell script is what stashwick completion $shell prints"
+    fail "the installed $shell script is what stashwick completion $shell prints"
   fi
 done
 
@@ -283,38 +267,37 @@ out=$(XDG_DATA_DIRS="$dest/usr/share" bash --norc --noprofile -c '
   func=$(complete -p stashwick | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
   "$func" stashwick sna stashwick
   printf "%s\n" "${COMPREPLY[@]}"' 2>&1)
-if [[ $out == *"complete "*" stashwick"* ]]; then ok; else bad "bash loads the completion" "$out"; fi
-check "bash completes a command name" "snapshots" "$(tail -1 <<<"$out")"
+if [[ $out == *"complete "*" stashwick"* ]]; then ok; else fail "bash loads the completion" "$out"; fi
+same "bash completes a command name" "snapshots" "$(tail -1 <<<"$out")"
 
 # zsh's compinit picks the function up from vendor-completions.
 out=$(zsh -f -c "fpath=('$dest/usr/share/zsh/vendor-completions' \$fpath)
   autoload -Uz compinit && compinit -u -D && print -r -- \${_comps[stashwick]}" 2>&1)
-check "zsh registers _stashwick for stashwick" "_stashwick" "$out"
+same "zsh registers _stashwick for stashwick" "_stashwick" "$out"
 
 out=$(XDG_DATA_DIRS="$dest/usr/share" fish --no-config -c \
   "set -p fish_complete_path '$dest/usr/share/fish/vendor_completions.d'; complete -C'stashwick sna'" 2>&1)
-check "fish completes a command name" $'snapshots\tList and manage snapshots' "$out"
+same "fish completes a command name" $'snapshots\tList and manage snapshots' "$out"
 
 # --- desktop integration ------------------------------------------------------------------
 
 metainfo=$dest/usr/share/metainfo/com.stashwick.client.metainfo.xml
 desktop_file=$dest/usr/share/applications/com.stashwick.client.desktop
 if out=$(appstreamcli validate --no-net "$metainfo" 2>&1); then ok; else
-  bad "appstreamcli validate" "$out"
+  fail "appstreamcli validate" "$out"
 fi
 if out=$(desktop-file-validate "$desktop_file" 2>&1) && [ -z "$out" ]; then ok; else
-  bad "desktop-file-validate" "$out"
+  fail "desktop-file-validate" "$out"
 fi
 launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
-check "the metadata launches the packaged desktop entry" "com.stashwick.client.desktop" "$launchable"
-check "the metadata's release is this version" "$version" \
+same "the metadata launches the packaged desktop entry" "com.stashwick.client.desktop" "$launchable"
+same "the metadata's release is this version" "$version" \
   "$(sed -n 's:.*<release version="\([^"]*\)".*:\1:p' "$metainfo")"
 exec_line=$(sed -n 's/^Exec=//p' "$desktop_file")
-check "the desktop entry runs a packaged program" "yes" \
+same "the desktop entry runs a packaged program" "yes" \
   "$([ -x "$dest/usr/bin/${exec_line%% *}" ] && echo yes)"
 icon=$(sed -n 's/^Icon=//p' "$desktop_file")
-check "the desktop entry's icon is packaged" "yes" \
+same "the desktop entry's icon is packaged" "yes" \
   "$([ -f "$dest/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] && echo yes)"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

@@ -14,11 +14,7 @@ build=$(realpath -m -- "${BUILD_DIR:-$root/build}")
 CLI=$build/src/cli/stashwick
 BACKEND=$build/src/daemon/stashwick-backend
 
-skip() {
-  echo "remote: skipped: $1"
-  echo "0 passed, 0 failed"
-  exit 0
-}
+source "$root/tests/system/lib.sh"
 [ -x "$CLI" ] || skip "stashwick was not built in $build"
 [ -x "$BACKEND" ] || skip "stashwick-backend was not built in $build"
 for tool in restic rclone htpasswd openssl ip curl jq cmp ssh ssh-keygen; do
@@ -28,7 +24,6 @@ done
 [ "$(id -u)" -eq 0 ] || skip "network namespaces need root (ip netns); run as root to include this suite"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/stashwick-remote.XXXXXX")
-source "$root/tests/system/lib.sh"
 source "$root/tests/system/remote-lib.sh"
 finish() {
   net_cleanup
@@ -273,5 +268,4 @@ for n in 1 2; do
     eval '[ "$(stat -c %a "$dir/data/stashwick/state.json")" = 600 ]'
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

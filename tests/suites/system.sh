@@ -18,11 +18,7 @@ APP=$build/desktop/shell/stashwick-web
 DIST=$root/desktop/web/dist
 artifacts=$build/system-artifacts
 
-skip() {
-  echo "system: skipped: $1"
-  echo "0 passed, 0 failed"
-  exit 0
-}
+source "$root/tests/system/lib.sh"
 [ -x "$CLI" ] || skip "stashwick was not built in $build"
 [ -x "$BACKEND" ] || skip "stashwick-backend was not built in $build"
 command -v restic >/dev/null || skip "restic is not installed (scripts/bootstrap installs it)"
@@ -32,7 +28,6 @@ done
 
 home_before=$HOME
 work=$(mktemp -d "${TMPDIR:-/tmp}/stashwick-system.XXXXXX")
-source "$root/tests/system/lib.sh"
 source "$root/tests/system/snapshots-and-maintenance.sh"
 source "$root/tests/system/cli-truth.sh"
 source "$root/tests/system/cli-browse.sh"
@@ -56,8 +51,7 @@ selected() { [ -z "${SYSTEM_TESTS:-}" ] || [[ " $SYSTEM_TESTS " == *" $1 "* ]]; 
 # ---------------------------------------------------------------------------------------
 test_round_trip() {
   echo "== backup, snapshots and restore with the real command line"
-  new_env round-trip
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
+  fresh_daemon round-trip || return
   check "init --yes registers the account" register
   check "init writes the key file with mode 0600" \
     eval '[ "$(stat -c %a "$XDG_CONFIG_HOME/stashwick/stashwick-key.pem" 2>/dev/null)" = 600 ]'
@@ -96,16 +90,8 @@ test_round_trip() {
 
 test_jobs_wait() {
   echo "== jobs wait follows a running backup"
-  new_env jobs-wait
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
-  register || { fail "init --yes registers the account" "$(tail -n 3 "$T/init.out")"; return; }
-  sw backup "$BIG" >"$T/backup.out" 2>&1 &
-  local backup=$!
-  if ! hold_backup; then
-    fail "backup job runs restic" "$(tail -n 3 "$DAEMON_LOG")"
-    kill "$backup" 2>/dev/null
-    return
-  fi
+  fresh_daemon jobs-wait registered || return
+  held_backup "$BIG" || return
   sw jobs wait "$RUNNING_JOB" >"$T/wait.out" 2>&1 &
   local waiter=$!
   check "jobs wait waits while the backup runs" \
@@ -117,7 +103,7 @@ test_jobs_wait() {
   check "jobs wait reports the completion" \
     grep -qF "Job ${RUNNING_JOB:0:8} completed" "$T/wait.out"
   check "the job is completed" job_status_is "$RUNNING_JOB" completed
-  wait "$backup"
+  wait "$BACKUP_PID"
   check "the backup command that started it also succeeds" [ $? -eq 0 ]
   check "the snapshot holds the whole data" eval '[ "$(api GET /snapshots |
     jq -r ".[0].size")" -ge $((80 * 1024 * 1024)) ]'
@@ -126,22 +112,14 @@ test_jobs_wait() {
 
 test_jobs_cancel() {
   echo "== jobs cancel stops a running backup"
-  new_env jobs-cancel
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
-  register || { fail "init --yes registers the account" "$(tail -n 3 "$T/init.out")"; return; }
-  sw backup "$BIG" >"$T/backup.out" 2>&1 &
-  local backup=$!
-  if ! hold_backup; then
-    fail "backup job runs restic" "$(tail -n 3 "$DAEMON_LOG")"
-    kill "$backup" 2>/dev/null
-    return
-  fi
+  fresh_daemon jobs-cancel registered || return
+  held_backup "$BIG" || return
   # The command asks first; the answer comes on standard input.
   check "jobs cancel succeeds" eval 'echo y | sw jobs cancel "$RUNNING_JOB" >"$T/cancel.out" 2>&1'
   release_backup
   check "the job ends cancelled" wait_for 30 job_status_is "$RUNNING_JOB" cancelled
   check "restic stops" wait_for 30 restic_gone
-  wait "$backup"
+  wait "$BACKUP_PID"
   check "the backup command ends with status 1" [ $? -eq 1 ]
   check "no snapshot was made" eval '[ "$(api GET /snapshots | jq length)" = 0 ]'
   check "the daemon keeps serving" healthy
@@ -182,16 +160,8 @@ test_daemon_commands() {
 
 test_restic_killed() {
   echo "== restic killed in the middle of a backup"
-  new_env restic-killed
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
-  register || { fail "init --yes registers the account" "$(tail -n 3 "$T/init.out")"; return; }
-  sw backup "$BIG" >"$T/backup.out" 2>&1 &
-  local backup=$!
-  if ! hold_backup; then
-    fail "backup job runs restic" "$(tail -n 3 "$DAEMON_LOG")"
-    kill "$backup" 2>/dev/null
-    return
-  fi
+  fresh_daemon restic-killed registered || return
+  held_backup "$BIG" || return
   kill -KILL "$RESTIC_PID"
   check "the job ends failed" wait_for 30 job_status_is "$RUNNING_JOB" failed
   local error
@@ -199,7 +169,7 @@ test_restic_killed() {
   # The error must say what happened, not only which step failed.
   check "the job's error says why it failed (got: \"$error\")" \
     eval '[[ "$error" =~ (signal|killed|terminated) ]]'
-  wait "$backup"
+  wait "$BACKUP_PID"
   check "the backup command ends with status 1" [ $? -eq 1 ]
   check "the daemon stays up" healthy
   local folder=$HOME/after
@@ -212,18 +182,10 @@ test_restic_killed() {
 
 test_daemon_restart() {
   echo "== the daemon restarted in the middle of a backup"
-  new_env daemon-restart
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
-  register || { fail "init --yes registers the account" "$(tail -n 3 "$T/init.out")"; return; }
+  fresh_daemon daemon-restart registered || return
 
   # A crash: the daemon is killed outright while the command line follows the backup.
-  sw backup "$BIG" >"$T/backup.out" 2>&1 &
-  local backup=$!
-  if ! hold_backup; then
-    fail "backup job runs restic" "$(tail -n 3 "$DAEMON_LOG")"
-    kill "$backup" 2>/dev/null
-    return
-  fi
+  held_backup "$BIG" || return
   local job=$RUNNING_JOB restic=$RESTIC_PID
   stop_daemon KILL
   release_backup
@@ -235,14 +197,14 @@ test_daemon_restart() {
     eval '[ "$(job_field "$job" .error)" = "the daemon stopped before this job finished" ]'
   check "the daemon logs that it marked the job failed" \
     grep -qF "job(s) were cut short when the daemon last stopped" "$DAEMON_LOG"
-  wait "$backup"
+  wait "$BACKUP_PID"
   check "the backup command that followed it ends with status 1" [ $? -eq 1 ]
   check "and shows the job's error" \
     grep -qF "the daemon stopped before this job finished" "$T/backup.out"
 
   # An orderly stop (SIGTERM) cancels the running job before the daemon ends.
   sw backup "$BIG" >/dev/null 2>&1 &
-  backup=$!
+  local backup=$!
   if hold_backup; then
     job=$RUNNING_JOB
     release_backup
@@ -264,9 +226,7 @@ test_daemon_restart() {
 
 test_state_damaged() {
   echo "== a damaged state file"
-  new_env state-damaged
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
-  register || { fail "init --yes registers the account" "$(tail -n 3 "$T/init.out")"; return; }
+  fresh_daemon state-damaged registered || return
   local folder=$HOME/docs
   make_sample "$folder"
   sw backup "$folder" >/dev/null 2>&1 || { fail "backup completes"; return; }
@@ -317,6 +277,47 @@ test_disk_full() {
   umount "$small"
 }
 
+# needs <what> <tool...>: every tool is installed, or a line says that <what> is skipped.
+needs() {
+  local tool
+  for tool in "${@:2}"; do
+    command -v "$tool" >/dev/null && continue
+    echo "skip $1: $tool is not installed"
+    return 1
+  done
+}
+
+# private_net <what>: sets `netns` to the command that runs what follows in a network
+# namespace of its own: the desktop program knows the daemon only at 127.0.0.1:62774, and
+# there no other program (nor another suite) answers. Without one (netns stays empty), the
+# machine's port must be free, or a line says that <what> is skipped.
+private_net() {
+  netns=()
+  if command -v unshare >/dev/null && command -v ip >/dev/null &&
+    unshare --net ip link set lo up 2>/dev/null; then
+    netns=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
+  elif (exec 3<>/dev/tcp/127.0.0.1/62774) 2>/dev/null; then
+    echo "skip $1: port 62774 is taken by another program" \
+      "(and no network namespace of its own can be made here)"
+    return 1
+  fi
+}
+
+# relay <all|notes> [prefix]: the "ok   " and "FAIL " lines of a check script (on standard
+# input) counted as this suite's checks, their names after the prefix; of its other lines all,
+# or only the indented notes.
+relay() {
+  local line
+  while IFS= read -r line; do
+    case $line in
+      "ok   "*) pass "${2:-}${line#ok   }" ;;
+      "FAIL "*) fail "${2:-}${line#FAIL }" ;;
+      "     "*) echo "$line" ;;
+      *) [ "$1" = all ] && echo "$line" ;;
+    esac
+  done
+}
+
 test_web() {
   echo "== the web interface in headless Chromium on the real daemon"
   if ! command -v node >/dev/null || [ ! -f "$DIST/index.html" ] ||
@@ -329,18 +330,10 @@ test_web() {
     echo "skip the web interface: $chromium is not installed"
     return
   fi
-  new_env web
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
+  fresh_daemon web || return
   local folder="$HOME/Web Sample"
   make_sample "$folder"
-  local line
-  while IFS= read -r line; do
-    case $line in
-      "ok   "*) pass "${line#ok   }" ;;
-      "FAIL "*) fail "${line#FAIL }" ;;
-      *) echo "$line" ;;
-    esac
-  done < <(timeout 300 node "$root/tests/system/web-flow.mjs" "$DIST" "$DAEMON_URL" "$folder" \
+  relay all < <(timeout 300 node "$root/tests/system/web-flow.mjs" "$DIST" "$DAEMON_URL" "$folder" \
     "$T/restored" "$artifacts" 2>&1)
   check "web: the restored folder is byte-for-byte the original" \
     same_tree "$folder" "$T/restored$folder"
@@ -350,78 +343,37 @@ test_web() {
 
 test_desktop() {
   echo "== the desktop program under Xvfb with the real daemon as its sidecar"
+  local what="the desktop program"
   if [ ! -x "$APP" ]; then
-    echo "skip the desktop program: stashwick-web was not built (configure with -DSTASHWICK_BUILD_DESKTOP=ON)"
+    echo "skip $what: stashwick-web was not built (configure with -DSTASHWICK_BUILD_DESKTOP=ON)"
     return
   fi
-  local tool
-  for tool in xvfb-run dbus-run-session xdotool import convert; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "skip the desktop program: $tool is not installed"
-      return
-    fi
-  done
+  needs "$what" xvfb-run dbus-run-session xdotool import convert || return
   new_env desktop
   DAEMON_URL=http://127.0.0.1:62774
-  # The desktop program knows the daemon only at 127.0.0.1:62774: a network namespace
-  # of its own keeps that address free of other programs (and of other suites).
-  local netns=()
-  if command -v unshare >/dev/null && command -v ip >/dev/null &&
-    unshare --net ip link set lo up 2>/dev/null; then
-    netns=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
-  elif (exec 3<>/dev/tcp/127.0.0.1/62774) 2>/dev/null; then
-    echo "skip the desktop program: port 62774 is taken by another program" \
-      "(and no network namespace of its own can be made here)"
-    return
-  fi
+  local netns
+  private_net "$what" || return
   mkdir -p "$T/bin"
   cp "$APP" "$BACKEND" "$T/bin/"
-  local line
-  while IFS= read -r line; do
-    case $line in
-      "ok   "*) pass "${line#ok   }" ;;
-      "FAIL "*) fail "${line#FAIL }" ;;
-      "     "*) echo "$line" ;;
-    esac
-  done < <(timeout 300 "${netns[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+  relay notes < <(timeout 300 "${netns[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
     bash "$root/tests/system/desktop-check.sh" "$T/bin" "$artifacts" 2>&1)
 }
 
 test_background() {
   echo "== background backups: a schedule keeps running after the desktop window closes"
+  local what="background backups"
   if [ ! -x "$APP" ]; then
-    echo "skip background backups: stashwick-web was not built (configure with -DSTASHWICK_BUILD_DESKTOP=ON)"
+    echo "skip $what: stashwick-web was not built (configure with -DSTASHWICK_BUILD_DESKTOP=ON)"
     return
   fi
-  local tool
-  for tool in xvfb-run dbus-run-session xdotool python3; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "skip background backups: $tool is not installed"
-      return
-    fi
-  done
+  needs "$what" xvfb-run dbus-run-session xdotool python3 || return
   new_env background
-  # The desktop program knows the daemon only at 127.0.0.1:62774: a network namespace
-  # of its own keeps other programs (and other suites) off that address.
-  local netns=()
-  if command -v unshare >/dev/null && command -v ip >/dev/null &&
-    unshare --net ip link set lo up 2>/dev/null; then
-    netns=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
-  elif (exec 3<>/dev/tcp/127.0.0.1/62774) 2>/dev/null; then
-    echo "skip background backups: port 62774 is taken by another program"
-    return
-  fi
+  local netns
+  private_net "$what" || return
   mkdir -p "$T/bin"
   cp "$APP" "$BACKEND" "$CLI" "$T/bin/"
-  local line
-  while IFS= read -r line; do
-    case $line in
-      "ok   "*) pass "background: ${line#ok   }" ;;
-      "FAIL "*) fail "background: ${line#FAIL }" ;;
-      "     "*) echo "$line" ;;
-    esac
-  done < <(timeout 400 "${netns[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-    bash "$root/tests/system/background-check.sh" "$T/bin" \
+  relay notes "background: " < <(timeout 400 "${netns[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" \
+    dbus-run-session -- bash "$root/tests/system/background-check.sh" "$T/bin" \
     "$build/desktop/shell/tests/stashwick-web-testable" 2>&1)
 }
 
@@ -442,5 +394,4 @@ leftover=$(leftovers)
 check "nothing started by the suite is left running" [ -z "$leftover" ]
 [ -n "$leftover" ] && printf '     %s\n' "$leftover"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

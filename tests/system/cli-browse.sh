@@ -13,9 +13,7 @@ on_terminal() {
 
 test_cli_browse() {
   echo "== snapshots ls, restore of single items and snapshots diff with the command line"
-  new_env cli-browse
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
-  register || { fail "init --yes registers the account" "$(tail -n 3 "$T/init.out")"; return; }
+  fresh_daemon cli-browse registered || return
   sw mode advanced --yes >/dev/null 2>&1 # no retention run after each backup
 
   local folder="$HOME/My Documents"

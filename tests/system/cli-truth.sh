@@ -14,9 +14,7 @@ daemon_has_forget() {
 
 test_cli_truth() {
   echo "== command-line flags reach restic through the reference daemon"
-  new_env cli-truth
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
-  register || { fail "init --yes registers the account" "$(tail -n 3 "$T/init.out")"; return; }
+  fresh_daemon cli-truth registered || return
   sw mode advanced --yes >/dev/null 2>&1
 
   local folder="$HOME/docs"
@@ -98,9 +96,7 @@ test_cli_truth() {
 
 test_cli_simulation() {
   echo "== the command line marks what the reference daemon simulates"
-  new_env cli-simulation
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
-  register || { fail "init --yes registers the account" "$(tail -n 3 "$T/init.out")"; return; }
+  fresh_daemon cli-simulation registered || return
   check "status warns that network features are simulated" \
     eval 'sw status 2>&1 | grep -qF "Network features are simulated by this daemon"'
   check "status marks Tor as simulated" says "Tor Connection (simulated)" sw status

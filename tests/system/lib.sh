@@ -4,34 +4,8 @@
 # $work, on a loopback port of its own; everything started here is tracked and
 # stopped by sys_cleanup.
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $1"; }
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL $1"
-  local line
-  for line in "${@:2}"; do printf '     %s\n' "$line"; done
-}
-# check <description> <command...>
-check() { if "${@:2}"; then pass "$1"; else fail "$1"; fi; }
-# says <text> <command...>: the command's output (both streams) holds the text. (All of it is
-# read: with pipefail, a grep that stops early would fail the pipe.)
-says() {
-  local text=$1
-  shift
-  "$@" 2>&1 | grep -F -- "$text" >/dev/null
-}
-
-# wait_for <seconds> <command...>: polls the condition until it holds or time runs out.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
-}
+# pass, fail, check, says, wait_for, skip, summary
+source "$(dirname "${BASH_SOURCE[0]}")/../suites/lib/checks.bash"
 
 tracked_pids=()
 track() { tracked_pids+=("$1"); }
@@ -137,6 +111,28 @@ stop_daemon() {
   kill "-${1:-TERM}" "$DAEMON_PID" 2>/dev/null
   wait_for 20 eval "! kill -0 $DAEMON_PID 2>/dev/null" || return 1
   DAEMON_PID=
+}
+
+# fresh_daemon <name> [registered]: a fresh tree (new_env) with its daemon running and, with
+# "registered", the account made (register). When either fails, that fails a check and it
+# returns non-zero: the test ends there (`fresh_daemon x || return`).
+fresh_daemon() {
+  new_env "$1"
+  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return 1; }
+  [ "${2:-}" = registered ] || return 0
+  register || { fail "init --yes registers the account" "$(tail -n 3 "$T/init.out")"; return 1; }
+}
+
+# held_backup <folder>: `sw backup <folder>` in the background (BACKUP_PID, its output in
+# $T/backup.out), its restic held still (hold_backup: RUNNING_JOB, RESTIC_PID). When restic
+# does not run, that fails a check, the command is stopped and it returns non-zero.
+held_backup() {
+  sw backup "$1" >"$T/backup.out" 2>&1 &
+  BACKUP_PID=$!
+  hold_backup && return 0
+  fail "backup job runs restic" "$(tail -n 3 "$DAEMON_LOG")"
+  kill "$BACKUP_PID" 2>/dev/null
+  return 1
 }
 
 # The real command line against this test's daemon.

@@ -33,8 +33,7 @@ names_of() { jq -c '[.entries[].name]'; }
 
 test_browse_restore() {
   echo "== snapshot listing, diff and partial restores through the daemon"
-  new_env browse-restore
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
+  fresh_daemon browse-restore || return
   check "init --yes registers the account" register
   local folder="$HOME/My Documents"
   make_sample "$folder"
@@ -149,8 +148,7 @@ test_browse_restore() {
 
 test_maintenance() {
   echo "== check on a sound and a damaged repository; a failed scheduled run"
-  new_env maintenance
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
+  fresh_daemon maintenance || return
   check "init --yes registers the account" register
   local folder="$HOME/docs"
   make_sample "$folder"
@@ -172,8 +170,7 @@ test_maintenance() {
   check "... with restic's finding" eval 'job_field "$JOB" .error | grep -q "not found"'
 
   # A scheduled run whose folder has gone: a failed job, not a silent log line.
-  new_env maintenance-schedule
-  start_daemon || { fail "daemon starts" "$(tail -n 5 "$DAEMON_LOG")"; return; }
+  fresh_daemon maintenance-schedule || return
   check "init --yes registers the account (schedule)" register
   make_sample "$HOME/gone"
   api POST /paths "$(jq -nc --arg p "$HOME/gone" '{path: $p}')" >/dev/null

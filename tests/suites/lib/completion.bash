@@ -1,4 +1,5 @@
-# Shared by the completion suites (sourced, not run): counters, a throw-away home with the
+# Shared by the completion suites (sourced, not run): the checks of lib/checks.bash (`same`
+# compares a completion with what is expected), a throw-away home with the
 # program on PATH under <name>, its scripts for every shell, and drivers that complete a
 # command line in real bash, fish and zsh.
 #   completion_setup <program> <name>   exits with "0 passed, 1 failed" when it is missing
@@ -6,19 +7,8 @@
 #                                       the command line the words came from)
 #   fish_complete <line>                fish's candidates for the line
 #   zsh_complete <line>...              the line edited by TAB in an interactive zsh, one each
-#   completion_finish                   prints "N passed, N failed" and sets the status
 
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); }
-bad() {
-  failed=$((failed + 1))
-  printf 'FAIL: %s\n' "$1"
-  [ $# -gt 1 ] && printf '  expected: %q\n  got:      %q\n' "$2" "$3"
-}
-check() {  # check <name> <expected> <actual>
-  if [ "$2" == "$3" ]; then ok; else bad "$1" "$2" "$3"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 
 completion_setup() {
   local program=$1
@@ -44,7 +34,7 @@ completion_scripts() {
     if "$name" completion "$shell" >"$work/$name.$shell" && [ -s "$work/$name.$shell" ]; then
       ok
     else
-      bad "$name completion $shell writes a script"
+      fail "$name completion $shell writes a script"
     fi
   done
 }
@@ -86,9 +76,4 @@ zsh_complete() {
       zpty -w -n z $'\''\x15'\''
     done
     zpty -d z' _ "$work/$name.zsh" "$@"
-}
-
-completion_finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
 }
