@@ -16,7 +16,15 @@ import {
   WifiOff,
 } from 'lucide-react';
 import type { CredentialsResponse, JobResponse, SchedulesResponse } from '../api/types';
-import { Alert, Card, ProgressBar, SimulatedBadge, SkeletonRow, StatusBadge } from '../components';
+import {
+  Alert,
+  Card,
+  EmptyState,
+  ProgressBar,
+  SimulatedBadge,
+  SkeletonRow,
+  StatusBadge,
+} from '../components';
 import { cx } from '../components/cx';
 import {
   capitalize,
@@ -194,49 +202,51 @@ export function DashboardScreen() {
       </div>
 
       <div className="grid grid-cols-1 gap-6 md:grid-cols-2">
-        <Card title={<Titled text="Tor Network" simulated={isSimulated(status, 'tor')} />}>
-          <dl className="space-y-3">
-            <Row label="Status" icon={<Globe className="h-4 w-4" aria-hidden="true" />}>
-              <Health good={torStatus?.connected === true} yes="Connected" no="Disconnected" />
-            </Row>
-            {torStatus && (
-              <>
-                <Row label="Bootstrap">
-                  <span className="flex items-center gap-2">
-                    <ProgressBar
-                      value={torStatus.bootstrap_pct ?? 0}
-                      size="sm"
-                      showLabel={false}
-                      color={torStatus.bootstrap_pct === 100 ? 'success' : 'primary'}
-                      className="w-24"
-                      label="Tor bootstrap"
-                    />
-                    {torStatus.bootstrap_pct ?? 0}%
-                  </span>
-                </Row>
-                <Row label="Circuits">{torStatus.circuit_count ?? 0}</Row>
-                <Row label="Last Activity">{formatRelativeTime(torStatus.last_activity)}</Row>
-              </>
-            )}
-          </dl>
-        </Card>
+        <ServiceCard
+          title="Tor Network"
+          simulated={isSimulated(status, 'tor')}
+          icon={<Globe className="h-4 w-4" aria-hidden="true" />}
+          health={<Health good={torStatus?.connected === true} yes="Connected" no="Disconnected" />}
+        >
+          {torStatus && (
+            <>
+              <Row label="Bootstrap">
+                <span className="flex items-center gap-2">
+                  <ProgressBar
+                    value={torStatus.bootstrap_pct ?? 0}
+                    size="sm"
+                    showLabel={false}
+                    color={torStatus.bootstrap_pct === 100 ? 'success' : 'primary'}
+                    className="w-24"
+                    label="Tor bootstrap"
+                  />
+                  {torStatus.bootstrap_pct ?? 0}%
+                </span>
+              </Row>
+              <Row label="Circuits">{torStatus.circuit_count ?? 0}</Row>
+              <Row label="Last Activity">{formatRelativeTime(torStatus.last_activity)}</Row>
+            </>
+          )}
+        </ServiceCard>
 
-        <Card title={<Titled text="Backup Server" simulated={isSimulated(status, 'server')} />}>
-          <dl className="space-y-3">
-            <Row label="Status" icon={<Server className="h-4 w-4" aria-hidden="true" />}>
-              <Health good={serverStatus?.connected === true} yes="Reachable" no="Unreachable" />
-            </Row>
-            {serverStatus && (
-              <>
-                <Row label="Account Status">
-                  <StatusBadge status={serverStatus.account_status || 'unknown'} />
-                </Row>
-                <Row label="Server Credits">{formatCredits(serverStatus.credits_remaining)}</Row>
-                <Row label="Last Contact">{formatRelativeTime(serverStatus.last_contact_at)}</Row>
-              </>
-            )}
-          </dl>
-        </Card>
+        <ServiceCard
+          title="Backup Server"
+          simulated={isSimulated(status, 'server')}
+          icon={<Server className="h-4 w-4" aria-hidden="true" />}
+          health={
+            <Health good={serverStatus?.connected === true} yes="Reachable" no="Unreachable" />
+          }
+        >
+          {serverStatus && (
+            <>
+              <Row label="Account Status">
+                <StatusBadge status={serverStatus.account_status || 'unknown'} />
+              </Row>
+              <Row label="Server Credits">{formatCredits(serverStatus.credits_remaining)}</Row>
+              <Row label="Last Contact">{formatRelativeTime(serverStatus.last_contact_at)}</Row>
+            </>
+          )}
+        </ServiceCard>
       </div>
 
       {!jobsLoading && <BackupStatusCard jobs={jobs} schedules={schedules} />}
@@ -278,11 +288,9 @@ export function DashboardScreen() {
             <SkeletonRow />
           </div>
         ) : recent.length === 0 ? (
-          <div className="py-6 text-center text-slate-500 dark:text-slate-400">
-            <Clock className="mx-auto mb-2 h-8 w-8 text-slate-400" aria-hidden="true" />
-            <p>No recent activity</p>
+          <EmptyState icon={Clock} text="No recent activity">
             <p className="text-sm">Start a backup to see your history here</p>
-          </div>
+          </EmptyState>
         ) : (
           <ul className="divide-y divide-slate-200 dark:divide-slate-700" aria-label="Recent jobs">
             {recent.map((job) => (
@@ -360,6 +368,32 @@ function Tile({
       </div>
       <p className="mt-1 text-base font-semibold break-words xl:text-lg">{value}</p>
     </div>
+  );
+}
+
+/** A service the daemon talks through: whether it is up, and what more it tells. */
+function ServiceCard({
+  title,
+  simulated,
+  icon,
+  health,
+  children,
+}: {
+  title: string;
+  simulated: boolean;
+  icon: ReactNode;
+  health: ReactNode;
+  children?: ReactNode;
+}) {
+  return (
+    <Card title={<Titled text={title} simulated={simulated} />}>
+      <dl className="space-y-3">
+        <Row label="Status" icon={icon}>
+          {health}
+        </Row>
+        {children}
+      </dl>
+    </Card>
   );
 }
 

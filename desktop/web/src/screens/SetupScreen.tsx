@@ -155,24 +155,40 @@ function Welcome({ onStart }: { onStart: () => void }) {
   );
 }
 
-function Badge({ tone, children }: { tone: string; children: ReactNode }) {
+/** A step's round icon, its title and a line under it (the caller centres them). */
+function StepHeading({
+  tone,
+  icon,
+  title,
+  text,
+}: {
+  tone: string;
+  icon: ReactNode;
+  title: string;
+  text: string;
+}) {
   return (
-    <div
-      className={cx('mx-auto mb-4 flex h-16 w-16 items-center justify-center rounded-full', tone)}
-    >
-      {children}
-    </div>
+    <>
+      <div
+        className={cx('mx-auto mb-4 flex h-16 w-16 items-center justify-center rounded-full', tone)}
+      >
+        {icon}
+      </div>
+      <h2 className="text-xl font-semibold">{title}</h2>
+      <p className="mt-2 text-slate-500 dark:text-slate-400">{text}</p>
+    </>
   );
 }
 
 function Progress({ title, text }: { title: string; text: string }) {
   return (
     <div className="py-4 text-center" role="status">
-      <Badge tone="bg-primary-100 text-primary-600 dark:bg-primary-700/30 dark:text-primary-300">
-        <LoaderCircle className="h-8 w-8 animate-spin" aria-hidden="true" />
-      </Badge>
-      <h2 className="text-xl font-semibold">{title}</h2>
-      <p className="mt-2 text-slate-500 dark:text-slate-400">{text}</p>
+      <StepHeading
+        tone="bg-primary-100 text-primary-600 dark:bg-primary-700/30 dark:text-primary-300"
+        icon={<LoaderCircle className="h-8 w-8 animate-spin" aria-hidden="true" />}
+        title={title}
+        text={text}
+      />
     </div>
   );
 }
@@ -189,13 +205,12 @@ function Complete({
   return (
     <div>
       <div className="text-center">
-        <Badge tone="bg-green-100 text-green-600 dark:bg-green-900/40 dark:text-green-400">
-          <CircleCheck className="h-8 w-8" aria-hidden="true" />
-        </Badge>
-        <h2 className="text-xl font-semibold">Account Created!</h2>
-        <p className="mt-2 text-slate-500 dark:text-slate-400">
-          Your secure backup account is ready to use.
-        </p>
+        <StepHeading
+          tone="bg-green-100 text-green-600 dark:bg-green-900/40 dark:text-green-400"
+          icon={<CircleCheck className="h-8 w-8" aria-hidden="true" />}
+          title="Account Created!"
+          text="Your secure backup account is ready to use."
+        />
       </div>
       <Alert type="warning" title="Important: Save Your Backup Key" className="mt-6">
         <p>
@@ -296,13 +311,12 @@ function Failed({ error, onRetry }: { error: string | null; onRetry: () => void 
   return (
     <div>
       <div className="text-center">
-        <Badge tone="bg-red-100 text-red-600 dark:bg-red-900/40 dark:text-red-400">
-          <CircleExclamationPoint className="h-8 w-8" aria-hidden="true" />
-        </Badge>
-        <h2 className="text-xl font-semibold">Setup Failed</h2>
-        <p className="mt-2 text-slate-500 dark:text-slate-400">
-          We couldn&apos;t complete the setup process.
-        </p>
+        <StepHeading
+          tone="bg-red-100 text-red-600 dark:bg-red-900/40 dark:text-red-400"
+          icon={<CircleExclamationPoint className="h-8 w-8" aria-hidden="true" />}
+          title="Setup Failed"
+          text="We couldn't complete the setup process."
+        />
       </div>
       {error && (
         <Alert type="error" title="Error Details" className="mt-6">
