@@ -74,3 +74,21 @@ export function Alert({ type, title, children, onClose, icon, className }: Alert
     </div>
   );
 }
+
+/** A screen's closable message: an alert while `message` is set, nothing once closed. */
+export function MessageAlert({
+  type,
+  message,
+  onClose,
+}: {
+  type: AlertType;
+  message: string | null;
+  onClose: (message: null) => void;
+}) {
+  if (!message) return null;
+  return (
+    <Alert type={type} onClose={() => onClose(null)}>
+      {message}
+    </Alert>
+  );
+}

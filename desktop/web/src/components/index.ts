@@ -1,4 +1,4 @@
-export { Alert } from './Alert';
+export { Alert, MessageAlert } from './Alert';
 export type { AlertProps, AlertType } from './Alert';
 export { Card } from './Card';
 export type { CardProps } from './Card';

@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { CreditCard, Database, HardDrive, Key, RefreshCw } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { CredentialsResponse } from '../api/types';
-import { Alert, BusyButton, Card, DialogButtons, Modal, cx } from '../components';
+import { Alert, BusyButton, Card, DialogButtons, MessageAlert, Modal, cx } from '../components';
 import { formatByteSize, formatCredits, formatDate } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { AddCreditsCard } from './account/AddCreditsCard';
@@ -55,16 +55,8 @@ export function AccountScreen() {
     <div className="space-y-6">
       <ScreenTitle title="Account" subtitle="Manage your account and add credits" />
 
-      {success && (
-        <Alert type="success" onClose={() => setSuccess(null)}>
-          {success}
-        </Alert>
-      )}
-      {error && (
-        <Alert type="error" onClose={() => setError(null)}>
-          {error}
-        </Alert>
-      )}
+      <MessageAlert type="success" message={success} onClose={setSuccess} />
+      <MessageAlert type="error" message={error} onClose={setError} />
 
       <div className="grid grid-cols-1 gap-6 md:grid-cols-2">
         <StatCard

@@ -2,7 +2,14 @@ import { useCallback, useState } from 'react';
 import { Folder, Play, Square, Upload } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { JobResponse, PathInfo, SchedulesResponse } from '../api/types';
-import { Alert, BusyButton, Card, EmptyState, SkeletonCard, SkeletonRow } from '../components';
+import {
+  BusyButton,
+  Card,
+  EmptyState,
+  MessageAlert,
+  SkeletonCard,
+  SkeletonRow,
+} from '../components';
 import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
 import { PathRow } from './backup/PathRow';
@@ -96,11 +103,7 @@ export function BackupScreen() {
     <div className="space-y-6">
       {title}
 
-      {error && (
-        <Alert type="error" onClose={() => setError(null)}>
-          {error}
-        </Alert>
-      )}
+      <MessageAlert type="error" message={error} onClose={setError} />
 
       {!activeJob && <BackupWarning jobs={jobs} schedules={schedules} />}
 

@@ -7,6 +7,7 @@ import {
   Alert,
   Card,
   DialogButtons,
+  MessageAlert,
   Modal,
   ProgressBar,
   ScreenSpinner,
@@ -141,11 +142,7 @@ export function JobsScreen() {
         action={<RefreshButton busy={refreshing} onClick={refresh} />}
       />
 
-      {error && (
-        <Alert type="error" onClose={() => setError(null)}>
-          {error}
-        </Alert>
-      )}
+      <MessageAlert type="error" message={error} onClose={setError} />
 
       <div className="flex flex-wrap gap-2" role="group" aria-label="Filter jobs by status">
         {JOB_FILTERS.map(([value, label]) => (

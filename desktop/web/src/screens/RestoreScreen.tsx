@@ -2,7 +2,7 @@ import { useCallback, useState } from 'react';
 import { Clock, Download, Folder } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { SnapshotResponse } from '../api/types';
-import { Alert, Card, EmptyState, ScreenSpinner } from '../components';
+import { Alert, Card, EmptyState, MessageAlert, ScreenSpinner } from '../components';
 import { formatRelativeTime, shortId } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { RestoreDialog } from './restore/RestoreDialog';
@@ -82,11 +82,7 @@ export function RestoreScreen() {
     <div className="space-y-6">
       <ScreenTitle title="Restore" subtitle="Restore files from your backups" />
 
-      {error && (
-        <Alert type="error" onClose={() => setError(null)}>
-          {error}
-        </Alert>
-      )}
+      <MessageAlert type="error" message={error} onClose={setError} />
       {success && (
         <Alert type="success" onClose={() => setSuccess(null)}>
           <p>{success}</p>

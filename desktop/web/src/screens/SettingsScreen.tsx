@@ -6,7 +6,7 @@ import type {
   RetentionResponse,
   SchedulesResponse,
 } from '../api/types';
-import { Alert, ScreenSpinner } from '../components';
+import { MessageAlert, ScreenSpinner } from '../components';
 import { useBackend } from '../state/BackendProvider';
 import { PathsCard } from './backup/PathsCard';
 import { BackgroundServiceCard } from './settings/BackgroundServiceCard';
@@ -55,16 +55,8 @@ export function SettingsScreen() {
     <div className="space-y-6">
       <ScreenTitle title="Settings" subtitle="Configure your backup preferences" />
 
-      {pageError && (
-        <Alert type="error" onClose={() => setPageError(null)}>
-          {pageError}
-        </Alert>
-      )}
-      {pageSuccess && (
-        <Alert type="success" onClose={() => setPageSuccess(null)}>
-          {pageSuccess}
-        </Alert>
-      )}
+      <MessageAlert type="error" message={pageError} onClose={setPageError} />
+      <MessageAlert type="success" message={pageSuccess} onClose={setPageSuccess} />
 
       <PathsCard
         paths={paths}

@@ -18,6 +18,7 @@ import {
   Card,
   DialogButtons,
   IconButton,
+  MessageAlert,
   Modal,
   ScreenSpinner,
 } from '../components';
@@ -136,11 +137,7 @@ export function SnapshotsScreen() {
         action={<RefreshButton busy={refreshing} onClick={refresh} />}
       />
 
-      {error && (
-        <Alert type="error" onClose={() => setError(null)}>
-          {error}
-        </Alert>
-      )}
+      <MessageAlert type="error" message={error} onClose={setError} />
 
       {snapshots.length === 0 ? (
         <Card>

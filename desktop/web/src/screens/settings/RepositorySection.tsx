@@ -2,7 +2,7 @@ import { useEffect, useId, useState } from 'react';
 import { HardDrive } from 'lucide-react';
 import { APIError, errorMessage } from '../../api';
 import type { RepositoryResponse } from '../../api/types';
-import { Alert, BusyButton, DialogButtons, Modal } from '../../components';
+import { BusyButton, DialogButtons, MessageAlert, Modal } from '../../components';
 import { useBackend } from '../../state/BackendProvider';
 import { useToast } from '../../state/ToastProvider';
 import type { RepositoryForm, RepositoryKind } from './repositoryForm';
@@ -146,11 +146,7 @@ export function RepositorySection() {
 
       <Modal isOpen={dialogOpen} onClose={close} title="Repository Location" size="lg">
         <div className="space-y-4">
-          {formError && (
-            <Alert type="error" onClose={() => setFormError(null)}>
-              {formError}
-            </Alert>
-          )}
+          <MessageAlert type="error" message={formError} onClose={setFormError} />
           <div>
             <label className="label" htmlFor={`${ids}-kind`}>
               Kind
