@@ -20,3 +20,4 @@ export type { DialogButtonsProps } from './DialogButtons';
 export { EmptyState, EmptyStateAction } from './EmptyState';
 export { IconButton } from './IconButton';
 export type { IconButtonProps } from './IconButton';
+export { DetailRow } from './DetailRow';

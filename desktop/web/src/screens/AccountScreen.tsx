@@ -3,7 +3,16 @@ import type { ReactNode } from 'react';
 import { CreditCard, Database, HardDrive, Key, RefreshCw } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { CredentialsResponse } from '../api/types';
-import { Alert, BusyButton, Card, DialogButtons, MessageAlert, Modal, cx } from '../components';
+import {
+  Alert,
+  BusyButton,
+  Card,
+  DetailRow,
+  DialogButtons,
+  MessageAlert,
+  Modal,
+  cx,
+} from '../components';
 import { formatByteSize, formatCredits, formatDate } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { AddCreditsCard } from './account/AddCreditsCard';
@@ -12,6 +21,8 @@ import { ScreenTitle } from './shared/ScreenTitle';
 
 /** How much of the certificate hash the details show. */
 const HASH_PREFIX = 16;
+
+const ACCOUNT_ROW = 'flex items-center justify-between gap-4 py-3 first:pt-0 last:pb-0';
 
 export function AccountScreen() {
   const { account, getCredentials, rotateCredentials } = useBackend();
@@ -78,17 +89,17 @@ export function AccountScreen() {
 
       <Card title="Account Details">
         <dl className="divide-y divide-slate-200 dark:divide-slate-700">
-          <DetailRow label="Status">
+          <DetailRow className={ACCOUNT_ROW} label="Status">
             <span className="rounded-full bg-green-100 px-2.5 py-0.5 text-xs font-medium text-green-800 capitalize dark:bg-green-900/40 dark:text-green-300">
               {account?.status || 'unknown'}
             </span>
           </DetailRow>
-          <DetailRow label="Certificate Hash">
+          <DetailRow className={ACCOUNT_ROW} label="Certificate Hash">
             <span className="font-mono text-sm">
               {account?.cert_hash ? `${account.cert_hash.slice(0, HASH_PREFIX)}...` : '-'}
             </span>
           </DetailRow>
-          <DetailRow label="Registered">
+          <DetailRow className={ACCOUNT_ROW} label="Registered">
             {account?.registered_at ? formatDate(account.registered_at) : '-'}
           </DetailRow>
         </dl>
@@ -111,7 +122,7 @@ export function AccountScreen() {
         }
       >
         <dl className="mb-4 divide-y divide-slate-200 dark:divide-slate-700">
-          <DetailRow label="Backend Type">
+          <DetailRow className={ACCOUNT_ROW} label="Backend Type">
             <span className="flex items-center gap-2">
               <Database
                 className="h-4 w-4 text-indigo-600 dark:text-indigo-400"
@@ -122,12 +133,12 @@ export function AccountScreen() {
           </DetailRow>
           {hasCredentials && (
             <>
-              <DetailRow label="Access Key ID">
+              <DetailRow className={ACCOUNT_ROW} label="Access Key ID">
                 <span className="font-mono text-sm" data-testid="access-key-id">
                   {credentials.access_key_id}
                 </span>
               </DetailRow>
-              <DetailRow label="Bucket Name">
+              <DetailRow className={ACCOUNT_ROW} label="Bucket Name">
                 <span className="font-mono text-sm">{credentials.bucket_name}</span>
               </DetailRow>
             </>
@@ -224,15 +235,6 @@ function StatCard({
         </div>
       </div>
     </Card>
-  );
-}
-
-function DetailRow({ label, children }: { label: string; children: ReactNode }) {
-  return (
-    <div className="flex items-center justify-between gap-4 py-3 first:pt-0 last:pb-0">
-      <dt className="text-slate-500 dark:text-slate-400">{label}</dt>
-      <dd className="text-right">{children}</dd>
-    </div>
   );
 }
 

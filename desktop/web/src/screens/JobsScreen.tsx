@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { ReactNode } from 'react';
 import { Briefcase, CircleX } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { JobResponse } from '../api/types';
 import {
   Alert,
   Card,
+  DetailRow,
   DialogButtons,
   MessageAlert,
   Modal,
@@ -291,15 +291,6 @@ function JobCard({
         </div>
       </div>
     </Card>
-  );
-}
-
-function DetailRow({ label, children }: { label: string; children: ReactNode }) {
-  return (
-    <div className="flex justify-between gap-4">
-      <dt className="text-slate-500 dark:text-slate-400">{label}</dt>
-      <dd className="text-right">{children}</dd>
-    </div>
   );
 }
 

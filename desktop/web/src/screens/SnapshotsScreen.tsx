@@ -16,6 +16,7 @@ import {
   Alert,
   BusyButton,
   Card,
+  DetailRow,
   DialogButtons,
   IconButton,
   MessageAlert,
@@ -373,20 +374,9 @@ function DetailsDialog({
               <dt className="text-slate-500 dark:text-slate-400">Snapshot ID</dt>
               <dd className="font-mono break-all">{snapshot.id}</dd>
             </div>
-            <div className="flex justify-between gap-4">
-              <dt className="text-slate-500 dark:text-slate-400">Date</dt>
-              <dd>{formatDate(snapshot.time)}</dd>
-            </div>
-            <div className="flex justify-between gap-4">
-              <dt className="text-slate-500 dark:text-slate-400">Hostname</dt>
-              <dd>{snapshot.hostname}</dd>
-            </div>
-            {!!snapshot.size && (
-              <div className="flex justify-between gap-4">
-                <dt className="text-slate-500 dark:text-slate-400">Size</dt>
-                <dd>{formatByteSize(snapshot.size)}</dd>
-              </div>
-            )}
+            <DetailRow label="Date">{formatDate(snapshot.time)}</DetailRow>
+            <DetailRow label="Hostname">{snapshot.hostname}</DetailRow>
+            {!!snapshot.size && <DetailRow label="Size">{formatByteSize(snapshot.size)}</DetailRow>}
           </dl>
           <div>
             <h3 className="mb-2 text-sm font-medium">Paths ({paths.length})</h3>

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { FolderOpen, FolderSearch, Play } from 'lucide-react';
 import type { SnapshotResponse } from '../../api/types';
-import { Alert, BusyButton, DialogButtons, Modal } from '../../components';
+import { Alert, BusyButton, DetailRow, DialogButtons, Modal } from '../../components';
 import { formatDate, shortId } from '../../format';
 import { SnapshotBrowser } from '../browse/SnapshotBrowser';
 import { landingPath } from '../browse/paths';
@@ -73,19 +73,12 @@ export function RestoreDialog({
           }}
         >
           <dl className="space-y-2 rounded-lg bg-slate-50 p-4 text-sm dark:bg-slate-900/60">
-            <div className="flex justify-between gap-4">
-              <dt className="text-slate-500 dark:text-slate-400">Snapshot</dt>
-              <dd className="font-mono">{shortId(snapshot.id)}</dd>
-            </div>
-            <div className="flex justify-between gap-4">
-              <dt className="text-slate-500 dark:text-slate-400">Date</dt>
-              <dd>{formatDate(snapshot.time)}</dd>
-            </div>
+            <DetailRow label="Snapshot">
+              <span className="font-mono">{shortId(snapshot.id)}</span>
+            </DetailRow>
+            <DetailRow label="Date">{formatDate(snapshot.time)}</DetailRow>
             {detailed && (
-              <div className="flex justify-between gap-4">
-                <dt className="text-slate-500 dark:text-slate-400">Paths</dt>
-                <dd>{(snapshot.paths ?? []).length} path(s)</dd>
-              </div>
+              <DetailRow label="Paths">{`${(snapshot.paths ?? []).length} path(s)`}</DetailRow>
             )}
           </dl>
           <section aria-label="What to restore" className="space-y-2">
