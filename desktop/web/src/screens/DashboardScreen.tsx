@@ -60,7 +60,6 @@ export function DashboardScreen() {
   const [schedules, setSchedules] = useState<SchedulesResponse | null>(null);
   const [jobsLoading, setJobsLoading] = useState(true);
   const [seenAt, setSeenAt] = useState(failuresSeenAt);
-  const [refreshing, setRefreshing] = useState(false);
 
   usePolling(async (signal) => {
     const [jobList, credentialReply, scheduleReply] = await Promise.allSettled([
@@ -80,11 +79,9 @@ export function DashboardScreen() {
   }, DASHBOARD_POLL_MS);
 
   const refresh = async () => {
-    setRefreshing(true);
     try {
       await backend.refresh();
     } finally {
-      setRefreshing(false);
       toast.success('Dashboard refreshed');
     }
   };
@@ -107,7 +104,7 @@ export function DashboardScreen() {
       <ScreenTitle
         title="Dashboard"
         subtitle="Overview of your backup status"
-        action={<RefreshButton busy={refreshing} onClick={refresh} />}
+        action={<RefreshButton onRefresh={refresh} />}
       />
 
       {!isConnected && (

@@ -45,7 +45,6 @@ export function JobsScreen() {
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [filter, setFilter] = useState<JobFilter>('all');
-  const [refreshing, setRefreshing] = useState(false);
   const [selected, setSelected] = useState<JobResponse | null>(null);
   const [detailsOpen, setDetailsOpen] = useState(false);
   const [cancelTarget, setCancelTarget] = useState<string | null>(null);
@@ -96,12 +95,6 @@ export function JobsScreen() {
     setLoading(true);
   };
 
-  const refresh = async () => {
-    setRefreshing(true);
-    await reload();
-    setRefreshing(false);
-  };
-
   const openDetails = (job: JobResponse) => {
     setSelected(job);
     setDetailsOpen(true);
@@ -139,7 +132,7 @@ export function JobsScreen() {
       <ScreenTitle
         title="Jobs"
         subtitle="View and manage background operations"
-        action={<RefreshButton busy={refreshing} onClick={refresh} />}
+        action={<RefreshButton onRefresh={reload} />}
       />
 
       <MessageAlert type="error" message={error} onClose={setError} />

@@ -39,7 +39,6 @@ export function SnapshotsScreen() {
   const [snapshots, setSnapshots] = useState<SnapshotResponse[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
-  const [refreshing, setRefreshing] = useState(false);
   const [held, setHeld] = useState<SnapshotResponse | null>(null);
   const [detailsOpen, setDetailsOpen] = useState(false);
   const [deleteId, setDeleteId] = useState<string | null>(null);
@@ -65,12 +64,6 @@ export function SnapshotsScreen() {
   useEffect(() => {
     void load().finally(() => setLoading(false));
   }, [load]);
-
-  const refresh = async () => {
-    setRefreshing(true);
-    await load();
-    setRefreshing(false);
-  };
 
   const showDetails = async (snapshot: SnapshotResponse) => {
     let shown = snapshot;
@@ -135,7 +128,7 @@ export function SnapshotsScreen() {
       <ScreenTitle
         title="Snapshots"
         subtitle={snapshotCountText(snapshots.length)}
-        action={<RefreshButton busy={refreshing} onClick={refresh} />}
+        action={<RefreshButton onRefresh={load} />}
       />
 
       <MessageAlert type="error" message={error} onClose={setError} />

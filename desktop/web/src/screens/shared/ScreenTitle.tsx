@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { RefreshCw } from 'lucide-react';
 import { cx } from '../../components/cx';
@@ -23,10 +24,19 @@ export function ScreenTitle({
   );
 }
 
-/** The secondary "Refresh" button whose arrows spin while its action runs. */
-export function RefreshButton({ busy, onClick }: { busy: boolean; onClick: () => void }) {
+/** The secondary "Refresh" button: runs `onRefresh`, its arrows spinning (and it disabled) meanwhile. */
+export function RefreshButton({ onRefresh }: { onRefresh: () => Promise<void> }) {
+  const [busy, setBusy] = useState(false);
+  const refresh = async () => {
+    setBusy(true);
+    try {
+      await onRefresh();
+    } finally {
+      setBusy(false);
+    }
+  };
   return (
-    <button type="button" className="btn-secondary" onClick={onClick} disabled={busy}>
+    <button type="button" className="btn-secondary" onClick={refresh} disabled={busy}>
       <RefreshCw className={cx('h-4 w-4', busy && 'animate-spin')} aria-hidden="true" />
       Refresh
     </button>
