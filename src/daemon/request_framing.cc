@@ -101,6 +101,10 @@ Framing RequestFramer::head(std::string_view bytes) {
     if (end > limits_.maxHeadBytes) return decided(headTooLarge(limits_));
     std::string_view line = bytes.substr(at_, end - at_);
     at_ = end;
+    // The HTTP library skips a head line that ends in a bare LF (a header it would not see,
+    // a head it would not find the end of), so such a request would run with other headers
+    // or another body than the ones framed here.
+    if (!line.ends_with("\r\n")) return decided(malformed("head line not ended by CR LF"));
     if (lines_ > 0 && isEmptyLine(line)) break;
     if (++lines_ > limits_.maxHeaderCount + 1) return decided(headTooLarge(limits_));
     if (lines_ == 1) continue;  // the request line

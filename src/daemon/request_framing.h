@@ -24,8 +24,9 @@ struct Framing {
   std::string message;
 };
 
-// Lines end at "\n" (an "\r" before it is part of the line end). A head ends at its first
-// empty line after the request line. The body is framed by Content-Length or by chunked
+// Lines end at "\n" (an "\r" before it is part of the line end); the lines of the head must
+// end in "\r\n" (a bare "\n" is refused with 400). A head ends at its first empty line after
+// the request line. The body is framed by Content-Length or by chunked
 // transfer coding (both at once, another coding, or a malformed length is refused with 400).
 // Chunk size lines (with their extensions) may hold little more than the data they announce:
 // past 16 KiB of such framing beyond 16 bytes plus twice the data per chunk, the request is

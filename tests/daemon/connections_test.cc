@@ -30,7 +30,11 @@ TEST(RequestFramingTest, Cases) {
   const Case cases[] = {
       {"bare GET", get, K::kComplete, get.size()},
       {"pipelined: only the first", get + get, K::kComplete, get.size()},
-      {"LF line ends", "GET / HTTP/1.1\nHost: x\n\n", K::kComplete, 24},
+      // The HTTP library would skip such a header line: framed and run, the request would
+      // have lost its Content-Length and with it its body.
+      {"LF head line ends", "GET / HTTP/1.1\nHost: x\n\n", K::kRefused, 400},
+      {"an LF-ended header among CR LF ones",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\n\r\nabc", K::kRefused, 400},
       {"head cut short", "GET / HTTP/1.1\r\nHost: x\r\n", K::kIncomplete, 0},
       {"length body", "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcNEXT", K::kComplete, 41},
       {"length body cut", "POST / HTTP/1.1\r\ncontent-length: 3\r\n\r\nab", K::kIncomplete, 0},
