@@ -85,12 +85,14 @@ class Server : public httplib::Server {
   }
 
   // Runs one complete request as a worker does; the answer and the body a route saw.
-  std::string serve(std::string_view request, std::optional<std::string>& routedBody) {
+  std::string serve(std::string_view request, std::optional<std::string>& routedBody,
+                    std::string& routedMethod) {
     body_.reset();
     MemoryStream stream(request);
     bool closed = false;
     process_request(stream, false, closed, nullptr);
     routedBody = body_;
+    routedMethod = method_;
     return stream.written;
   }
 
@@ -100,10 +102,12 @@ class Server : public httplib::Server {
     FUZZ_CHECK(!req.has_header("Origin") || isAllowedOrigin(req.get_header_value("Origin")),
                req.get_header_value("Origin"));
     body_ = req.body;
+    method_ = req.method;
   }
 
   Router router_;
   std::optional<std::string> body_;
+  std::string method_;
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -214,11 +218,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   static Server daemonServer(kDaemon);
   std::string_view request = data.substr(0, whole.length);
   std::optional<std::string> routedBody;
-  std::string answer = (small ? smallServer : daemonServer).serve(request, routedBody);
+  std::string routedMethod;
+  std::string answer =
+      (small ? smallServer : daemonServer).serve(request, routedBody, routedMethod);
   checkAnswer(answer, request);
   if (routedBody) {
     // The library reads no body for a GET: its bytes, framed all the same, are dropped.
-    const bool reads = request.starts_with("POST ");
+    const bool reads = routedMethod == "POST";
     FUZZ_CHECK(*routedBody == (reads ? bodyOf(request) : std::string()),
                std::string(request) + "\n--- route got:\n" + *routedBody);
   }

@@ -202,8 +202,9 @@ Framing RequestFramer::chunked(std::string_view bytes) {
           }
           return incomplete();
         }
-        if (!isEmptyLine(bytes.substr(at_, close - at_))) {
-          return decided(malformed("chunk not followed by a line end"));
+        // CR LF exactly: the HTTP library ends the body early at anything else.
+        if (bytes.substr(at_, close - at_) != "\r\n") {
+          return decided(malformed("chunk not followed by CR LF"));
         }
         at_ = close;
         phase_ = Phase::kChunkSize;
@@ -219,7 +220,9 @@ Framing RequestFramer::chunked(std::string_view bytes) {
           return incomplete();
         }
         if (end - trailerStart_ > limits_.maxHeadBytes) return decided(headTooLarge(limits_));
-        bool empty = isEmptyLine(bytes.substr(at_, end - at_));
+        std::string_view line = bytes.substr(at_, end - at_);
+        if (!line.ends_with("\r\n")) return decided(malformed("trailer line not ended by CR LF"));
+        bool empty = line == "\r\n";
         at_ = end;
         if (empty) return decided(complete(at_));
         if (++trailers_ > limits_.maxHeaderCount) return decided(headTooLarge(limits_));

@@ -24,14 +24,14 @@ struct Framing {
   std::string message;
 };
 
-// Lines end at "\n" (an "\r" before it is part of the line end); the lines of the head must
-// end in "\r\n" (a bare "\n" is refused with 400). A head ends at its first empty line after
-// the request line. The body is framed by Content-Length or by chunked
-// transfer coding (both at once, another coding, or a malformed length is refused with 400).
-// Chunk size lines (with their extensions) may hold little more than the data they announce:
-// past 16 KiB of such framing beyond 16 bytes plus twice the data per chunk, the request is
-// refused with 400, so a body of at most maxBodyBytes never takes more than about 20 times
-// that on the wire.
+// Lines end at "\n" (an "\r" before it is part of the line end); the lines of the head and of
+// the trailers, and the line end after chunk data, must be "\r\n" (a bare "\n" is refused with
+// 400: the HTTP library would read such a request otherwise). A head ends at its first empty line
+// after the request line. The body is framed by Content-Length or by chunked transfer coding (both
+// at once, another coding, or a malformed length is refused with 400). Chunk size lines (with their
+// extensions) may hold little more than the data they announce: past 16 KiB of such framing beyond
+// 16 bytes plus twice the data per chunk, the request is refused with 400, so a body of at most
+// maxBodyBytes never takes more than about 20 times that on the wire.
 //
 // The framer reads a request as it arrives: each call is given every byte read so far (what an
 // earlier call saw, with more appended) and looks only at what it has not taken apart yet, so

@@ -59,6 +59,8 @@ TEST(RequestFramingTest, Cases) {
        413},
       {"bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", K::kRefused,
        400},
+      {"chunk data ended by a bare LF",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\n0\r\n\r\n", K::kRefused, 400},
       {"chunk without its line end",
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc", K::kRefused, 400},
       {"both framings",
