@@ -6,13 +6,11 @@
 #   CONCURRENCY=200 REQUESTS=4000 ROUNDS=3 bench/concurrent-status.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(readlink -f "${1:-${BUILD_DIR:-build}}")
-BACKEND=$build/src/daemon/stashwick-backend
 concurrency=${CONCURRENCY:-200}
 requests=${REQUESTS:-4000}
 rounds=${ROUNDS:-3}
 source bench/lib/daemon.sh
-bench_init concurrent-status.sh
+bench_init concurrent-status.sh "${1:-}"
 bench_needs "$BACKEND" ab
 daemon_start
 

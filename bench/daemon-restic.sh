@@ -10,15 +10,12 @@
 #   bench/daemon-restic.sh [build-dir]
 #   BENCH_FILES=20000 BENCH_MB=1100 BENCH_ROUNDS=3 BENCH_LIST_FILES=100000 (defaults below)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m -- "${1:-${BUILD_DIR:-$root/build}}")
-BACKEND=$build/src/daemon/stashwick-backend
 files=${BENCH_FILES:-20000}
 megabytes=${BENCH_MB:-1100}
 rounds=${BENCH_ROUNDS:-3}
 list_files=${BENCH_LIST_FILES:-100000}
-source "$root/bench/lib/daemon.sh"
-bench_init daemon-restic
+source "$(dirname "$0")/lib/daemon.sh"
+bench_init daemon-restic "${1:-}"
 bench_needs restic curl jq python3 "$BACKEND"
 
 # Changes every tenth file.
@@ -147,14 +144,7 @@ if [ "${BENCH_LIST:-1}" = 0 ]; then exit 0; fi
 # Listing a large snapshot's top folder.
 echo
 echo "daemon-restic: generating $list_files empty files for the listing"
-python3 - "$work/many" "$list_files" <<'EOF'
-import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
-for i in range(count):
-    d = os.path.join(root, "top%02d" % (i % 20), "mid%03d" % ((i // 20) % 100))
-    os.makedirs(d, exist_ok=True)
-    open(os.path.join(d, "file%07d" % i), "w").close()
-EOF
+make_empty_tree "$work/many" "$list_files"
 many=$(job /backup/start "$(jq -nc --arg p "$work/many" '{paths: [$p]}')" | jq -r .metadata.snapshot_id)
 list() { curl -sS -m 600 -G --data-urlencode "path=$1" "$url/api/v1/snapshots/$many/files"; }
 for n in 1 2 3; do

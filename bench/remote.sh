@@ -9,18 +9,14 @@
 #   taskset -c 0,1 bench/remote.sh [build-dir]
 #   BENCH_FILES=2000 BENCH_MB=1024 BENCH_REMOTE_TLS=1 (defaults)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m -- "${1:-${BUILD_DIR:-$root/build}}")
-BACKEND=$build/src/daemon/stashwick-backend
-CLI=$build/src/cli/stashwick
 files=${BENCH_FILES:-2000}
 megabytes=${BENCH_MB:-1024}
 tls=${BENCH_REMOTE_TLS:-1}
-source "$root/bench/lib/daemon.sh"
-bench_init remote
+source "$(dirname "$0")/lib/daemon.sh"
+bench_init remote "${1:-}"
 bench_needs restic rclone htpasswd openssl ip curl jq python3 "$BACKEND"
 [ "$(id -u)" -eq 0 ] || { echo "remote: network namespaces need root; skipped"; exit 0; }
-source "$root/tests/system/remote-lib.sh"
+source "$bench_root/tests/system/remote-lib.sh"
 bench_at_exit net_cleanup
 net_setup 1 || { echo "remote: network namespaces cannot be made here; skipped"; exit 0; }
 

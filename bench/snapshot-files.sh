@@ -12,27 +12,16 @@
 #   bench/snapshot-files.sh [build-dir]
 #   BENCH_LIST_FILES=100000 BENCH_LIST_ROUNDS=5 (defaults)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m -- "${1:-${BUILD_DIR:-$root/build}}")
-BACKEND=$build/src/daemon/stashwick-backend
-CLI=$build/src/cli/stashwick
 count=${BENCH_LIST_FILES:-100000}
 rounds=${BENCH_LIST_ROUNDS:-5}
-source "$root/bench/lib/daemon.sh"
-bench_init snapshot-files
+source "$(dirname "$0")/lib/daemon.sh"
+bench_init snapshot-files "${1:-}"
 bench_needs restic curl jq python3 "$BACKEND"
 index_dir=$XDG_CACHE_HOME/stashwick/browse
 
 echo "snapshot-files: generating $count empty files in 20 x 100 folders"
 tree=$work/many
-python3 - "$tree" "$count" <<'EOF'
-import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
-for i in range(count):
-    d = os.path.join(root, "top%02d" % (i % 20), "mid%03d" % ((i // 20) % 100))
-    os.makedirs(d, exist_ok=True)
-    open(os.path.join(d, "file%07d" % i), "w").close()
-EOF
+make_empty_tree "$tree" "$count"
 
 daemon_start
 api POST /account/register '{}' >/dev/null

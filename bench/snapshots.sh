@@ -8,14 +8,12 @@
 #   COUNT=100000 RUNS=5 bench/snapshots.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(readlink -f "${1:-${BUILD_DIR:-build}}")
-bin=$build/src/cli/stashwick
-server=$build/bench/bench_reply_server
 count=${COUNT:-100000}
 runs=${RUNS:-5}
 source bench/lib/daemon.sh
-bench_init snapshots.sh
-bench_needs "$bin" "$server" jq
+bench_init snapshots.sh "${1:-}"
+server=$build/bench/bench_reply_server
+bench_needs "$CLI" "$server" jq
 pids=()
 bench_at_exit 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done'
 
@@ -75,8 +73,8 @@ run_size() {
   serve "$reply"
   echo "$n snapshots, reply $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB ($runs runs each, medians):"
   read -r jq_s jq_k < <(measure jq . "$reply")
-  read -r json_s json_k < <(measure "$bin" --backend-url "$url" snapshots --json)
-  read -r table_s table_k < <(measure "$bin" --backend-url "$url" snapshots --no-color)
+  read -r json_s json_k < <(measure "$CLI" --backend-url "$url" snapshots --json)
+  read -r table_s table_k < <(measure "$CLI" --backend-url "$url" snapshots --no-color)
   row "jq . (anchor)" "$jq_s" "$jq_k" "$jq_s" "$bytes"
   row "stashwick snapshots --json" "$json_s" "$json_k" "$jq_s" "$bytes"
   row "stashwick snapshots (table)" "$table_s" "$table_k" "$jq_s" "$bytes"

@@ -4,25 +4,22 @@
 #   bench/status.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(readlink -f "${1:-${BUILD_DIR:-build}}")
-bin=$build/src/cli/stashwick
-BACKEND=$build/src/daemon/stashwick-backend
 runs=${RUNS:-100}
 source bench/lib/daemon.sh
-bench_init status.sh
-bench_needs "$bin" "$BACKEND" hyperfine
+bench_init status.sh "${1:-}"
+bench_needs "$CLI" "$BACKEND" hyperfine
 daemon_start
 
 curl_cmd="curl -s -o /dev/null -o /dev/null -o /dev/null -o /dev/null -o /dev/null"
 for path in health status status/tor status/server account; do curl_cmd+=" $url/api/v1/$path"; done
 csv=$work/times.csv
 hyperfine --shell=none --warmup 10 --runs "$runs" --style none --export-csv "$csv" \
-  "$curl_cmd" "$bin --backend-url $url status" >/dev/null 2>&1
+  "$curl_cmd" "$CLI --backend-url $url status" >/dev/null 2>&1
 { read -r _; read -r curl_line; read -r cli_line; } <"$csv"
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 read -r -a curl_argv <<<"$curl_cmd"
 curl_kib=$(peak "${curl_argv[@]}")
-cli_kib=$(peak "$bin" --backend-url "$url" status)
+cli_kib=$(peak "$CLI" --backend-url "$url" status)
 awk -F, -v c="$curl_line" -v s="$cli_line" -v ck="$curl_kib" -v sk="$cli_kib" 'BEGIN {
   split(c, a, ","); split(s, b, ",");
   printf "status on the reference daemon (%s, hyperfine means):\n", "5 GETs on one connection";

@@ -4,7 +4,9 @@
 # its own HOME and XDG dirs, a loopback port of its own, up once it answers /health).
 # Source it, then:
 #
-#   bench_init <name>              messages start with "<name>: "; $work is a new scratch
+#   bench_init <name> [build dir]  messages start with "<name>: "; $build is the build directory
+#                                  (the argument, else $BUILD_DIR, else build/), $BACKEND and $CLI
+#                                  the programs in it (unless set already); $work is a new scratch
 #                                  directory; HOME and the XDG dirs (exported) lie below it.
 #                                  On exit the daemon is stopped and $work removed.
 #   bench_needs <tool|path>...     skips the benchmark (exit 0) when a tool is not installed or a
@@ -17,7 +19,7 @@
 #   daemon_stop                    stops it (TERM) and waits until it has gone
 #   api <method> <path> [json]     one request to its API (10 minutes at most); prints the body
 #   wait_for <seconds> <command...>  polls the condition until it holds or time runs out
-#   now, median, timed <command...>, make_tree <dir> <files> <MiB>
+#   now, median, timed <command...>, make_tree <dir> <files> <MiB>, make_empty_tree <dir> <files>
 
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$bench_root/tests/system/lib.sh"
@@ -31,6 +33,9 @@ API_TIMEOUT=600
 
 bench_init() {
   bench_name=$1
+  build=$(realpath -m -- "${2:-${BUILD_DIR:-$bench_root/build}}")
+  BACKEND=${BACKEND:-$build/src/daemon/stashwick-backend}
+  CLI=${CLI:-$build/src/cli/stashwick}
   work=$(mktemp -d "${TMPDIR:-/tmp}/stashwick-bench-${1%.sh}.XXXXXX")
   trap bench_finish EXIT
   trap 'exit 130' INT TERM
@@ -80,6 +85,18 @@ timed() {
   "$@" >/dev/null
   t1=$(now)
   echo "$t1 - $t0" | bc -l
+}
+
+# make_empty_tree <dir> <files>: that many empty files in 20 x 100 folders (top??/mid???/).
+make_empty_tree() {
+  python3 - "$1" "$2" <<'PYEOF'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    d = os.path.join(root, "top%02d" % (i % 20), "mid%03d" % ((i // 20) % 100))
+    os.makedirs(d, exist_ok=True)
+    open(os.path.join(d, "file%07d" % i), "w").close()
+PYEOF
 }
 
 # make_tree <dir> <files> <MiB>: that many files of incompressible data, in folders of 100.
