@@ -156,8 +156,9 @@ Result<api::AccountResponse> AccountArea::registerAccount(const Context& ctx,
     return std::unexpected(apiError(502, "REPOSITORY_NOT_CREATED", made.error().message()));
   }
   std::string id;
+  const auto stamp = BackendCore::repositoryConfigStamp(repo);
   if (auto made = (*restic)->probe(ctx, &id); made && *made == RepositoryState::kReady) {
-    core_.recordRepositoryId(repo, id);
+    core_.recordRepositoryId(repo, id, stamp);
   }
   logLine("account " + shortHash(account->key->certHash()) + " registered; repository " +
           redactRepository(repo) + " created");

@@ -1,5 +1,6 @@
 #include "daemon/backend_core.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -195,8 +196,9 @@ Result<std::shared_ptr<const Account>> BackendCore::verify(std::shared_ptr<const
   auto restic = engine(*account);
   if (!restic) return std::unexpected(restic.error());
   std::string id;
-  auto probed = (*restic)->probe(ctx, &id);
   const std::string& repo = account->repository;
+  const std::optional<KeyFileStamp> stamp = repositoryConfigStamp(repo);
+  auto probed = (*restic)->probe(ctx, &id);
   Error failure;
   if (!probed) {
     if (probed.error().is(ErrorKind::kCanceled) ||
@@ -219,6 +221,8 @@ Result<std::shared_ptr<const Account>> BackendCore::verify(std::shared_ptr<const
                        "account not found: the key file does not open the backup repository at " +
                            redactRepository(repo));
   } else {
+    // The first job need not ask restic for the id once more.
+    if (*probed == RepositoryState::kReady) noteIdentityChecked(repo, stamp);
     adoptAccount(account, ctx);
     return account;
   }
@@ -248,6 +252,46 @@ Result<Engine> BackendCore::requireRepository(const Context& ctx) {
   return opened;
 }
 
+std::optional<BackendCore::KeyFileStamp> BackendCore::repositoryConfigStamp(
+    const std::string& location) {
+  if (!location.starts_with("/")) return std::nullopt;
+  struct stat st {};
+  const std::string config = location + "/config";
+  if (::stat(config.c_str(), &st) != 0) return std::nullopt;
+  return KeyFileStamp{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                      st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+void BackendCore::noteIdentityChecked(const std::string& location,
+                                      const std::optional<KeyFileStamp>& stamp) {
+  if (!stamp) return;
+  std::lock_guard lock(identityMutex_);
+  identityCheckedAt_ = location;
+  identityStamp_ = *stamp;
+}
+
+namespace {
+
+// Whether a local repository holds lock files (a remote one is taken to hold some). Without
+// any, there is no stale lock for `restic unlock` to remove.
+bool mayHoldLocks(const std::string& location) {
+  if (!location.starts_with("/")) return true;
+  DIR* dir = ::opendir((location + "/locks").c_str());
+  if (dir == nullptr) return errno != ENOENT;
+  bool any = false;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      any = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return any;
+}
+
+}  // namespace
+
 Status BackendCore::checkRepository(const Context& ctx, const Engine& opened) {
   const std::string& location = opened.account->repository;
   std::optional<KeyFileStamp> stamp;
@@ -255,12 +299,8 @@ Status BackendCore::checkRepository(const Context& ctx, const Engine& opened) {
   if (location.starts_with("/")) {
     // A local repository's configuration is written once, when it is made: while the same
     // file is there, it is the repository that was checked.
-    struct stat st {};
-    const std::string config = location + "/config";
-    if (::stat(config.c_str(), &st) != 0) return std::unexpected(repositoryMissing(location));
-    stamp =
-        KeyFileStamp{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
-                     st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    stamp = repositoryConfigStamp(location);
+    if (!stamp) return std::unexpected(repositoryMissing(location));
     std::lock_guard lock(identityMutex_);
     known = identityCheckedAt_ == location && identityStamp_ == *stamp;
   }
@@ -277,15 +317,13 @@ Status BackendCore::checkRepository(const Context& ctx, const Engine& opened) {
               "to; is the right disk mounted?"));
     }
     if (auto matched = matchRepositoryId(location, id); !matched) return matched;
-    if (stamp) {
-      std::lock_guard lock(identityMutex_);
-      identityCheckedAt_ = location;
-      identityStamp_ = *stamp;
-    }
+    noteIdentityChecked(location, stamp);
   }
-  if (!staleLocksCleared_.exchange(true)) {
+  if (!staleLocksCleared_.exchange(true) && mayHoldLocks(location)) {
     // A restic that this daemon (or anything else here) started and that was killed left its
-    // lock behind; the first job of the run clears such locks, so that none blocks it.
+    // lock behind; the first job of the run clears such locks, so that none blocks it. A
+    // local repository without lock files has none to clear (restic would take a second to
+    // say so); a lock left later is cleared when it gets in a job's way.
     (void)clearStaleLocks(ctx, *opened.restic);
   }
   return {};
@@ -317,7 +355,8 @@ Status BackendCore::matchRepositoryId(const std::string& location, const std::st
   return {};
 }
 
-void BackendCore::recordRepositoryId(const std::string& location, const std::string& id) {
+void BackendCore::recordRepositoryId(const std::string& location, const std::string& id,
+                                     std::optional<KeyFileStamp> checked) {
   const std::string at = redactRepository(location);
   if (auto saved = state_.update([&](State& s) {
         s.repositoryId = id;
@@ -328,8 +367,11 @@ void BackendCore::recordRepositoryId(const std::string& location, const std::str
     return;
   }
   if (!id.empty()) logLine("repository " + at + " has id " + id.substr(0, 8));
-  std::lock_guard lock(identityMutex_);
-  identityCheckedAt_.clear();
+  {
+    std::lock_guard lock(identityMutex_);
+    identityCheckedAt_.clear();
+  }
+  if (!id.empty()) noteIdentityChecked(location, checked);
 }
 
 std::string BackendCore::recordedRepositoryId(const std::string& location) const {
@@ -389,11 +431,15 @@ void BackendCore::forgetVerifiedAccount() {
   failedKey_.clear();
 }
 
+std::optional<int64_t> BackendCore::localRepositorySize(const Account& account) const {
+  // A local repository is measured on disk, without opening it.
+  if (!account.repository.starts_with("/")) return std::nullopt;
+  return measureTree(account.repository).bytes;
+}
+
 void BackendCore::refreshRepositorySize(const Account& account, const Context& ctx) {
-  if (account.repository.starts_with("/")) {
-    // A local repository is measured on disk, without opening it.
-    TreeSize size = measureTree(account.repository);
-    (void)save([&](State& s) { s.repositorySize = size.bytes; });
+  if (auto local = localRepositorySize(account)) {
+    (void)save([&](State& s) { s.repositorySize = *local; });
     return;
   }
   auto restic = engine(account);

@@ -109,9 +109,26 @@ class BackendCore {
     }
     return outcome;
   }
+  // A file's version on disk: what tells that it was replaced or changed.
+  struct KeyFileStamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    time_t mtime;
+    long mtimeNanos;
+    time_t ctime;
+    long ctimeNanos;
+    bool operator==(const KeyFileStamp&) const = default;
+  };
+  // The version of a local repository's config file; none for a remote repository or a
+  // missing file. Taken before restic reads the id, it says which file that id came from.
+  static std::optional<KeyFileStamp> repositoryConfigStamp(const std::string& location);
   // Records the id of the repository at `location` (after it was created), or forgets the
-  // recorded one when `id` is empty.
-  void recordRepositoryId(const std::string& location, const std::string& id);
+  // recorded one when `id` is empty. `checked`: the config file's version (taken before the
+  // id was read) that is then known to hold this id, so that the next job does not ask
+  // restic again.
+  void recordRepositoryId(const std::string& location, const std::string& id,
+                          std::optional<KeyFileStamp> checked = std::nullopt);
   // The recorded id of the repository at `location`; empty when none is.
   std::string recordedRepositoryId(const std::string& location) const;
   // The answer for a repository that is not at its recorded location.
@@ -125,6 +142,8 @@ class BackendCore {
   // After the repository changed: the next request checks the account again.
   void forgetVerifiedAccount();
   void refreshRepositorySize(const Account& account, const Context& ctx);
+  // The size of a local repository's files; none for a remote one (restic measures that).
+  std::optional<int64_t> localRepositorySize(const Account& account) const;
 
   // Credits from the profile plus those bought; settle due simulated payments first.
   double credits(const State& state, const SimulationProfile& profile) const;
@@ -136,6 +155,9 @@ class BackendCore {
                                                 const std::string& checkKey, const Context& ctx);
   // Records `id` for `location` when none is recorded; refuses a different one.
   Status matchRepositoryId(const std::string& location, const std::string& id);
+  // The repository at `location` answered with its recorded id while its config file was
+  // at version `stamp`.
+  void noteIdentityChecked(const std::string& location, const std::optional<KeyFileStamp>& stamp);
 
   BackendOptions options_;
   std::chrono::steady_clock::time_point startedAt_;
@@ -146,17 +168,6 @@ class BackendCore {
   int lockFd_ = -1;
   bool opened_ = false;
 
-  // The last key file read, by what identifies its version on disk.
-  struct KeyFileStamp {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    time_t mtime;
-    long mtimeNanos;
-    time_t ctime;
-    long ctimeNanos;
-    bool operator==(const KeyFileStamp&) const = default;
-  };
   std::mutex keyMutex_;
   // The last search for restic: status requests come in bursts, and each search
   // tries every PATH folder.
@@ -169,6 +180,7 @@ class BackendCore {
   std::mutex identityMutex_;
   std::string identityCheckedAt_;
   KeyFileStamp identityStamp_{};
+  // Set once stale locks were looked for in this run (see checkRepository).
   std::atomic<bool> staleLocksCleared_{false};
   std::shared_ptr<const AccountKey> cachedKey_;
 

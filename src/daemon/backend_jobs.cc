@@ -1,5 +1,7 @@
 // Backups and restores: the jobs that run restic on the account's repository.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +38,8 @@ Result<std::vector<std::string>> tagsForRestic(const std::map<std::string, std::
 
 // Keeps an eye on the restore target and reports how much has arrived.
 class RestoreMonitor {
+  static constexpr int kWalkerNice = 10;
+
  public:
   RestoreMonitor(JobContext& job, std::vector<std::string> roots, int64_t totalBytes,
                  int64_t totalFiles)
@@ -64,16 +68,18 @@ class RestoreMonitor {
   }
 
   void loop() {
+    // The walk competes with restic for the processor: it yields to it, and takes at most a
+    // tenth of the time on a large target.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWalkerNice);
     std::unique_lock lock(mutex_);
     auto pause = std::chrono::milliseconds(1000);
     while (!wake_.wait_for(lock, pause, [&] { return stop_.load(); })) {
       lock.unlock();
       auto began = std::chrono::steady_clock::now();
       TreeSize size = measure();
-      // A large target takes a while to walk; never spend more than a fifth of the time on it.
       auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - began);
-      pause = std::max(std::chrono::milliseconds(1000), spent * 4);
+      pause = std::max(std::chrono::milliseconds(1000), spent * 9);
       int64_t bytes = std::clamp<int64_t>(size.bytes - baseline_.bytes, 0, totalBytes_);
       int64_t files = std::clamp<int64_t>(size.files - baseline_.files, 0, totalFiles_);
       if (totalBytes_ > 0) job_.setProgress(std::min<int64_t>(99, bytes * 100 / totalBytes_));
@@ -217,13 +223,17 @@ Result<JobInfo> JobArea::submitBackup(BackupFlags flags, const std::string& sche
     }
     job.setMetadata(done);
     snapshots_.snapshotMade(snapshotId);
+    // One synced write for the snapshot's record and a local repository's new size; a remote
+    // repository is measured by restic, after the record is safe.
+    const std::optional<int64_t> localSize = core_.localRepositorySize(*engine->account);
     (void)core_.save([&](State& s) {
       s.snapshotSizes[snapshotId] = summary->bytesProcessed;
       s.snapshotRecords[snapshotId] =
           SnapshotRecord{flags.paths, summary->filesProcessed, summary->bytesProcessed};
       s.lastBackupAt = currentTime();
+      if (localSize) s.repositorySize = *localSize;
     });
-    core_.refreshRepositorySize(*engine->account, ctx);
+    if (!localSize) core_.refreshRepositorySize(*engine->account, ctx);
     if (core_.state().get().mode == "simple") (void)snapshots_.submitMaintenance("prune", {});
     return {};
   };

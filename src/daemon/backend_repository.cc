@@ -145,6 +145,7 @@ Result<api::Json> RepositoryArea::setRepository(const Context& ctx,
 
   bool created = false;
   std::string createdId;
+  std::optional<BackendCore::KeyFileStamp> createdStamp;
   if (update.create) {
     auto key = core_.readKeyFile();
     if (!key) {
@@ -185,6 +186,7 @@ Result<api::Json> RepositoryArea::setRepository(const Context& ctx,
               apiError(502, "REPOSITORY_NOT_CREATED", scrub(made.error().message(), password)));
         }
         created = true;
+        createdStamp = BackendCore::repositoryConfigStamp(location);
         (void)restic.probe(ctx, &createdId);
       }
     }
@@ -204,7 +206,7 @@ Result<api::Json> RepositoryArea::setRepository(const Context& ctx,
   if (!saved) return std::unexpected(saved.error());
   // Setting the location is the user's word on which repository backups go to: it is
   // recorded afresh (the one just made, else the one found there when it is first used).
-  core_.recordRepositoryId(location, createdId);
+  core_.recordRepositoryId(location, createdId, createdStamp);
   core_.forgetVerifiedAccount();
   logLine("repository set to " + redactRepository(core_.repository()) +
           (created ? " (created)" : ""));
