@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up cost of whole stashwick processes, measured against /bin/true:
 # mean wall time over repeated runs (hyperfine, else a timing loop) and peak
-# resident memory (GNU time). Targets: within 3 ms of /bin/true, under 10 MiB.
+# resident memory (GNU time). Targets: within 2 ms of /bin/true, under 10 MiB.
 # With valgrind installed it also counts the instructions each run executes
 # (callgrind, dynamic loader included): unlike wall time, that count does not
 # move with the machine's load, so it is the figure to compare across changes.
@@ -85,11 +85,11 @@ for i in "${!commands[@]}"; do
     'BEGIN { printf "%+.3f %.2f\n", m - b, (b > 0 ? m / b : 0) }')
   verdict=""
   if [ "$name" != "true" ]; then
-    awk -v o="$over" 'BEGIN { exit !(o > 3.0) }' && { verdict+=" time>3ms"; missed=1; }
+    awk -v o="$over" 'BEGIN { exit !(o > 2.0) }' && { verdict+=" time>2ms"; missed=1; }
     if [ "$kib" != "n/a" ] && [ "$kib" -ge 10240 ]; then verdict+=" mem>=10MiB"; missed=1; fi
   fi
   printf '%-14s %10s %12s %7sx %12s %14s%s\n' "$name" "$ms" "$over" "$ratio" "$kib" "$ir" "$verdict"
 done
-if [ "$missed" -eq 0 ]; then echo "targets met (<= 3 ms over /bin/true, < 10 MiB)"; else echo "targets missed"; fi
+if [ "$missed" -eq 0 ]; then echo "targets met (<= 2 ms over /bin/true, < 10 MiB)"; else echo "targets missed"; fi
 [ "${STRICT:-0}" = 1 ] && [ "$missed" -ne 0 ] && exit 1
 exit 0
