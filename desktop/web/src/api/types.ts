@@ -37,6 +37,11 @@ export interface RepositoryInfo {
   /** "local", "rest", "sftp", "s3" or "other". */
   kind?: string;
   location?: string;
+  /**
+   * Why the account's repository cannot be used: missing at its location (a disk
+   * that is not mounted) or another repository in its place. Absent when usable.
+   */
+  error?: string;
 }
 
 export interface TorStatusResponse {

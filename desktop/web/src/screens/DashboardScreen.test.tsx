@@ -122,6 +122,36 @@ describe('tiles and status cards', () => {
   });
 });
 
+test.each([
+  [
+    'missing',
+    "repository not found at /media/usb/backups; is the disk mounted? (to start a new, empty repository there instead, run 'stashwick repository set /media/usb/backups')",
+  ],
+  [
+    'another one in its place',
+    'the repository at /media/usb/backups is not the one this device backs up to (its id is 1234abcd, expected 9876fedc); is the right disk mounted?',
+  ],
+])("a repository that is %s is shown with the daemon's words", async (_, message) => {
+  renderDashboard({
+    status: { backend: { registered: true }, repository: { kind: 'local', error: message } },
+  });
+  await advance(0);
+  const alert = screen.getByText('Backup Repository Not Available').closest('[data-alert]')!;
+  expect(alert.getAttribute('data-alert')).toBe('error');
+  expect(alert.textContent).toContain(message);
+  expect(within(alert as HTMLElement).getByRole('link', { name: 'Settings' })).toBeTruthy();
+  expect(document.querySelector('[data-tile="Data Backend"]')?.textContent).toContain(
+    'Not available',
+  );
+});
+
+test('a usable repository raises no repository alert', async () => {
+  renderDashboard({ status: { repository: { kind: 'local', location: '/backups' } } });
+  await advance(0);
+  expect(screen.queryByText('Backup Repository Not Available')).toBeNull();
+  expect(tileValue('Data Backend')).toBe('Local folder');
+});
+
 test('"Refresh" runs the shared refresh and then toasts', async () => {
   const { backend } = renderDashboard();
   await act(async () => {

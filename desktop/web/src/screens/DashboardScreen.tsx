@@ -98,6 +98,8 @@ export function DashboardScreen() {
     setSeenAt(now);
   };
   const repositoryKind = repositoryKindText(status);
+  // The daemon's word that the account's repository is missing or not the recorded one.
+  const repositoryError = status?.repository?.error?.trim() || null;
 
   return (
     <div className="space-y-6">
@@ -110,6 +112,19 @@ export function DashboardScreen() {
       {!isConnected && (
         <Alert type="error" title="Backend Not Connected">
           Cannot connect to the backup backend. Make sure the daemon is running.
+        </Alert>
+      )}
+
+      {repositoryError && (
+        <Alert type="error" title="Backup Repository Not Available">
+          <p className="break-words">{repositoryError}</p>
+          <p className="mt-1">
+            Backups and restores fail until it is back. To use another repository, choose it in{' '}
+            <Link to="/settings" className="font-medium underline">
+              Settings
+            </Link>
+            .
+          </p>
         </Alert>
       )}
 
@@ -193,8 +208,13 @@ export function DashboardScreen() {
           value={
             repositoryKind ?? (credentials?.data_backend === 's3' ? 'S3 via Tor' : 'REST via Tor')
           }
-          tone={TONES.indigo}
+          tone={repositoryError ? TONES.red : TONES.indigo}
           icon={<Database />}
+          badge={
+            repositoryError ? (
+              <span className="text-red-600 dark:text-red-400">Not available</span>
+            ) : undefined
+          }
         />
       </div>
 
