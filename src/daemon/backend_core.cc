@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "daemon/backend_repository.h"
 #include "daemon/log.h"
@@ -327,6 +328,62 @@ Status BackendCore::checkRepository(const Context& ctx, const Engine& opened) {
     (void)clearStaleLocks(ctx, *opened.restic);
   }
   return {};
+}
+
+Result<BackendCore::RepositoryHold> BackendCore::holdRepository(const Context& ctx) {
+  RepositoryHold hold(repositoryGate_, std::defer_lock);
+  while (!hold.try_lock_for(std::chrono::milliseconds(100))) {
+    if (auto ended = ctx.check(); !ended) return std::unexpected(ended.error());
+  }
+  return hold;
+}
+
+std::optional<BackendCore::RepositoryHold> BackendCore::tryHoldRepository() {
+  RepositoryHold hold(repositoryGate_, std::try_to_lock);
+  if (!hold.owns_lock()) return std::nullopt;
+  return hold;
+}
+
+Status BackendCore::waitForLock(const Context& ctx, const Restic& restic, LockWait& wait,
+                                const Error& locked,
+                                const std::function<void(const std::string&)>& onWait) {
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  if (!wait.started) {
+    // The lock of a restic that was killed goes at once; the step runs again without a pause.
+    wait.started = true;
+    wait.giveUpAt = now + options_.lockWait;
+    wait.pause = milliseconds(500);
+    (void)clearStaleLocks(ctx, restic);
+    return {};
+  }
+  const auto waitText = [&] {
+    auto total = duration_cast<seconds>(options_.lockWait).count();
+    return total >= 120 ? std::to_string(total / 60) + " minutes" : std::to_string(total) + " s";
+  };
+  if (now >= wait.giveUpAt) {
+    return fail(locked.message() + " (waited " + waitText() +
+                " for the other restic to finish; try again later)");
+  }
+  if (wait.pause == milliseconds(500)) {
+    logLine("the repository is locked by another restic; waiting up to " + waitText() +
+            " for it: " + locked.message());
+  }
+  if (onWait) onWait(locked.message());
+  const auto until = std::min(now + wait.pause, wait.giveUpAt);
+  while (steady_clock::now() < until) {
+    if (auto ended = ctx.check(); !ended) return std::unexpected(ended.error());
+    std::this_thread::sleep_for(
+        std::min<steady_clock::duration>(milliseconds(50), until - steady_clock::now()));
+  }
+  wait.pause = std::min(wait.pause * 2, duration_cast<milliseconds>(seconds(10)));
+  // A lock whose restic has ended since (killed, or on another machine long ago) goes now.
+  (void)clearStaleLocks(ctx, restic);
+  return {};
+}
+
+void BackendCore::clearLocksAfterStop(const Restic& restic) {
+  (void)clearStaleLocks(Context::withTimeout(std::chrono::seconds(20)), restic);
 }
 
 bool BackendCore::clearStaleLocks(const Context& ctx, const Restic& restic) {

@@ -34,6 +34,8 @@ struct BackendOptions {
   std::string resticBinary;       // empty: "restic" from PATH
   std::string simulationProfile;  // empty: built-in defaults
   std::string version = "0.0.0";
+  // How long a job waits for a repository lock that a live restic elsewhere holds.
+  std::chrono::milliseconds lockWait = std::chrono::minutes(5);
 };
 
 // The account whose key opened the repository.
@@ -99,14 +101,31 @@ class BackendCore {
   // restic unlock: removes the locks of processes that no longer run (never a live one).
   // False when it could not.
   bool clearStaleLocks(const Context& ctx, const Restic& restic);
-  // Runs `step`; when it failed on a repository lock, clears stale locks and runs it again.
+  // The daemon's own runs of restic that take the repository's lock (the jobs' and a snapshot's
+  // deletion) hold the repository while they run, so that they never meet each other's lock.
+  using RepositoryHold = std::unique_lock<std::timed_mutex>;
+  // Waits until the repository is free (or `ctx` ends) and holds it.
+  Result<RepositoryHold> holdRepository(const Context& ctx);
+  // Holds the repository only when it is free now.
+  std::optional<RepositoryHold> tryHoldRepository();
+  // Runs a job's restic `step` that takes the repository's lock, holding the repository. When
+  // the step fails on a lock, stale locks (of a restic that no longer runs) are removed and it
+  // runs again at once; a lock that a live restic elsewhere holds is waited out, the step tried
+  // again now and then, for up to BackendOptions::lockWait. `onWait` hears restic's words on
+  // the lock before each wait. A step stopped by `ctx` leaves no lock of its own behind.
   template <typename Step>
-  auto retryAfterStaleLock(const Context& ctx, const Restic& restic, Step step)
-      -> decltype(step()) {
+  auto runLocking(const Context& ctx, const Restic& restic, Step step,
+                  const std::function<void(const std::string&)>& onWait = {}) -> decltype(step()) {
+    auto hold = holdRepository(ctx);
+    if (!hold) return std::unexpected(hold.error());
     auto outcome = step();
-    if (!outcome && isRepositoryLocked(outcome.error()) && clearStaleLocks(ctx, restic)) {
+    for (LockWait wait; !outcome && isRepositoryLocked(outcome.error());) {
+      if (auto waited = waitForLock(ctx, restic, wait, outcome.error(), onWait); !waited) {
+        return std::unexpected(waited.error());
+      }
       outcome = step();
     }
+    if (!outcome && ctx.cancelled()) clearLocksAfterStop(restic);
     return outcome;
   }
   // A file's version on disk: what tells that it was replaced or changed.
@@ -150,6 +169,19 @@ class BackendCore {
   void settlePayments(const SimulationProfile& profile);
 
  private:
+  // How long a job has been waiting for a lock held elsewhere.
+  struct LockWait {
+    bool started = false;
+    std::chrono::steady_clock::time_point giveUpAt;
+    std::chrono::milliseconds pause{0};
+  };
+  // Before a step that met `locked` runs again: removes stale locks, then (from the second
+  // time on) waits a while; fails when the wait is over or `ctx` ended.
+  Status waitForLock(const Context& ctx, const Restic& restic, LockWait& wait, const Error& locked,
+                     const std::function<void(const std::string&)>& onWait);
+  // After a restic was stopped: removes the lock it may have left (restic keeps a lock it took
+  // a moment before SIGINT), with a time limit of its own, the job's context having ended.
+  void clearLocksAfterStop(const Restic& restic);
   void persistJobs(const std::vector<JobInfo>& jobs);
   Result<std::shared_ptr<const Account>> verify(std::shared_ptr<const Account> account,
                                                 const std::string& checkKey, const Context& ctx);
@@ -182,6 +214,7 @@ class BackendCore {
   KeyFileStamp identityStamp_{};
   // Set once stale locks were looked for in this run (see checkRepository).
   std::atomic<bool> staleLocksCleared_{false};
+  std::timed_mutex repositoryGate_;
   std::shared_ptr<const AccountKey> cachedKey_;
 
   // Account verification: which key (by certificate hash) opens which repository.

@@ -191,8 +191,8 @@ Result<JobInfo> JobArea::submitBackup(BackupFlags flags, const std::string& sche
                        {"total_files", p.totalFiles},
                        {"current_file", p.currentFile}});
     };
-    auto summary = core_.retryAfterStaleLock(ctx, restic,
-                                             [&] { return restic.backup(ctx, flags, onProgress); });
+    auto summary =
+        core_.runLocking(ctx, restic, [&] { return restic.backup(ctx, flags, onProgress); });
     if (!summary && summary.error().is(ErrorKind::kNotFound)) {
       // The repository went away under the backup: never start an empty one in its place.
       return std::unexpected(core_.repositoryMissing(engine->account->repository));
@@ -364,7 +364,7 @@ Result<JobInfo> JobArea::startRestore(const Context& ctx, const api::RestoreRequ
     Result<RestoreOutcome> restored;
     {
       RestoreMonitor monitor(job, roots, totalBytes, totalFiles);
-      restored = restic.restore(ctx, flags);
+      restored = core_.runLocking(ctx, restic, [&] { return restic.restore(ctx, flags); });
     }
     if (!restored) return std::unexpected(restored.error());
     job.setMetadata({{"bytes_restored", totalBytes}, {"files_restored", totalFiles}});

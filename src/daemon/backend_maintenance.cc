@@ -35,8 +35,15 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
     auto engine = core_.requireRepository(ctx);
     if (!engine) return std::unexpected(engine.error());
     Restic& restic = *engine->restic;
+    // Said while the job waits for a lock that another restic holds.
+    auto onWait = [&job](const std::string& lock) {
+      job.setMetadata({{"waiting_for_lock", lock}});
+    };
     if (kind == "unlock") {
       if (options.removeAll) job.setMetadata({{"remove_all", true}});
+      // Never while the daemon's own restic holds a lock that --remove-all would take away.
+      auto hold = core_.holdRepository(ctx);
+      if (!hold) return std::unexpected(hold.error());
       return restic.unlock(ctx, options.removeAll);
     }
     if (kind == "check") {
@@ -45,9 +52,12 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
         job.setMetadata({{"read_data_subset", options.check.readDataSubset}});
       }
       job.setProgress(10);
-      return core_.retryAfterStaleLock(ctx, restic, [&] {
-        return restic.check(ctx, options.check, [&job](int pct) { job.setProgress(pct); });
-      });
+      return core_.runLocking(
+          ctx, restic,
+          [&] {
+            return restic.check(ctx, options.check, [&job](int pct) { job.setProgress(pct); });
+          },
+          onWait);
     }
     const std::optional<ForgetPolicy>& policy = options.policy;
     State state = core_.state().get();
@@ -68,9 +78,9 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
     }
     if (keepLastDay) job.setMetadata({{"keep_within", "24h"}});
     bool prune = kind == "prune";
-    auto removed = core_.retryAfterStaleLock(ctx, restic, [&] {
-      return restic.forgetByPolicy(ctx, retention, keepLastDay, prune, policy);
-    });
+    auto removed = core_.runLocking(
+        ctx, restic,
+        [&] { return restic.forgetByPolicy(ctx, retention, keepLastDay, prune, policy); }, onWait);
     if (!removed) return std::unexpected(removed.error());
     job.setMetadata({{"snapshots_removed", *removed}});
     if (*removed > 0) sweepIndexes(ctx, restic);
@@ -79,7 +89,8 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
       return {};
     }
     if (*removed == 0 && alwaysPrune) {
-      if (auto pruned = core_.retryAfterStaleLock(ctx, restic, [&] { return restic.prune(ctx); });
+      if (auto pruned = core_.runLocking(
+              ctx, restic, [&] { return restic.prune(ctx); }, onWait);
           !pruned) {
         return pruned;
       }

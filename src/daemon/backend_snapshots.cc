@@ -355,6 +355,14 @@ Status SnapshotArea::deleteSnapshot(const Context& ctx, const std::string& id) {
   auto found = resolveSnapshot(ctx, restic, id);
   if (!found) return std::unexpected(found.error());
   const std::string fullId = found->id;
+  // A job that runs restic on the repository now would meet restic's lock: it is refused as
+  // restic would refuse it, without waiting for the job.
+  auto hold = core_.tryHoldRepository();
+  if (!hold) {
+    return std::unexpected(apiError(409, "REPOSITORY_BUSY",
+                                    "the repository is busy with another operation; try again "
+                                    "when it has finished (a job is using it)"));
+  }
   if (auto forgotten = restic.forget(ctx, {fullId}); !forgotten) {
     return std::unexpected(resticToApi(forgotten.error()));
   }

@@ -15,11 +15,9 @@ namespace stashwick::daemon {
 // scheme, and in development builds (cmake -DSTASHWICK_DEVELOPMENT=ON) also the web
 // interface's development server, which any page on this machine could otherwise pose as.
 #ifdef STASHWICK_DEVELOPMENT
-inline constexpr bool kDevelopmentBuild = true;
 inline constexpr const char* kAllowedOrigins[] = {"stashwick://localhost",
                                                   "https://localhost:1212"};
 #else
-inline constexpr bool kDevelopmentBuild = false;
 inline constexpr const char* kAllowedOrigins[] = {"stashwick://localhost"};
 #endif
 

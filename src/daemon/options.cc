@@ -179,7 +179,7 @@ level unless --system):
 
 Simulation:
   This daemon backs up for real with restic into a local directory (or any restic
-  repository set as "repository" through PUT /api/v1/config), but everything that needs
+  repository chosen with PUT /api/v1/repository, see below), but everything that needs
   the hosted service is simulated: Tor, the backup server, credits and payments, storage
   credentials and release updates. The profile chooses what they report, for example:
 
@@ -216,8 +216,12 @@ Beyond the interface the front-ends use (all documented in docs/daemon-api.md):
 GET /api/v1/repository shows where backups go (kind, location with secrets as "***");
 PUT /api/v1/repository {"location", "username", "password", "cacert_pem", "create"} sets
 it: a local path, rest:http(s)://HOST:PORT/NAME/, sftp:USER@HOST:/PATH or another restic
-location. A REST server's credentials reach restic through its environment only; a
-certificate given as cacert_pem is trusted for that server (restic --cacert).
+location, and records the id of the repository found there afresh. With "create": true
+it opens the repository with the account's key and makes it when there is none (the
+only way, besides first-time setup, that a new repository is made). A REST server's
+credentials reach restic through its environment only; a certificate given as cacert_pem
+is trusted for that server (restic --cacert). PUT /api/v1/config still takes a
+"repository" member from older clients: it changes the location only, never creates.
 
 Signals: SIGTERM and SIGINT end the daemon cleanly; running jobs are cancelled.
 )";

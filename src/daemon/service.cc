@@ -221,6 +221,12 @@ std::string unitText(const std::string& executable, bool system) {
       "ExecStart=" +
       unitWord(executable) +
       " serve\n"
+      // SIGTERM goes to the daemon alone: it stops a running restic with SIGINT, on which
+      // restic removes its repository lock (a restic that gets SIGTERM leaves the lock
+      // behind), and waits up to 10 s for it. Whatever is left at the timeout is killed.
+      "KillMode=mixed\n"
+      "KillSignal=SIGTERM\n"
+      "TimeoutStopSec=30\n"
       "Restart=on-failure\n"
       "RestartSec=5\n"
       "\n"

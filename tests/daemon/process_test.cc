@@ -278,6 +278,10 @@ TEST(Service, InstallStatusAndUninstallThroughSystemctl) {
   EXPECT_NE(text.find("ExecStart=\"/opt/stash wick/stashwick-backend\" serve\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("WantedBy=default.target"), std::string::npos);
+  // Stopping the service signals the daemon alone, which stops its restic with SIGINT (restic
+  // keeps its lock on SIGTERM) within the stop timeout.
+  EXPECT_NE(text.find("KillMode=mixed\nKillSignal=SIGTERM\nTimeoutStopSec=30\n"), std::string::npos)
+      << text;
   std::string calls = readFile(systemd.log);
   EXPECT_NE(calls.find("systemctl --user daemon-reload"), std::string::npos) << calls;
   EXPECT_NE(calls.find("systemctl --user enable --now stashwick-backend.service"),

@@ -112,29 +112,34 @@ class BehindTheDaemon {
     ::unsetenv("RESTIC_REPOSITORY");
     return status;
   }
-  // Leaves the exclusive lock of a restic that was killed (as one stopped by SIGTERM or
-  // SIGKILL in the middle of a prune does): `key passwd` holds the lock while it waits for
-  // the new password, which never comes.
-  void leaveStaleExclusiveLock(const TempDir& scratch) const {
+  // Starts a restic that holds the repository's exclusive lock until it is stopped: `key
+  // passwd` holds the lock while it waits for the new password, which never comes.
+  void holdExclusiveLock(const TempDir& scratch, pid_t& pid) const {
     const std::string fifo = scratch / "never-answers";
     const std::string pidFile = scratch / "restic.pid";
     ASSERT_EQ(shell("rm -f '" + fifo + "' && mkfifo '" + fifo + "' && (" + resticPath() +
                     " key passwd <>'" + fifo + "' >/dev/null 2>&1 & echo $! >'" + pidFile + "')"),
               0);
-    const std::string locks = repository_ + "/locks";
-    // restic writes the lock under a temporary name first.
-    auto locked = [&] {
-      if (!fs::exists(locks)) return false;
-      for (const auto& file : fs::directory_iterator(locks)) {
-        if (file.path().filename().string().find("-tmp-") == std::string::npos) return true;
-      }
-      return false;
-    };
-    ASSERT_TRUE(waitFor(locked));
-    pid_t pid = std::stoi(readFile(pidFile));
+    ASSERT_TRUE(waitFor([&] { return locked(); }));
+    pid = std::stoi(readFile(pidFile));
+  }
+  // Leaves the exclusive lock of a restic that was killed (as one stopped by SIGTERM or
+  // SIGKILL in the middle of a prune does).
+  void leaveStaleExclusiveLock(const TempDir& scratch) const {
+    pid_t pid = 0;
+    ASSERT_NO_FATAL_FAILURE(holdExclusiveLock(scratch, pid));
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; }));
     ASSERT_TRUE(locked());
+  }
+  // Whether a lock is in the repository (restic writes it under a temporary name first).
+  bool locked() const {
+    const std::string locks = repository_ + "/locks";
+    if (!fs::exists(locks)) return false;
+    for (const auto& file : fs::directory_iterator(locks)) {
+      if (file.path().filename().string().find("-tmp-") == std::string::npos) return true;
+    }
+    return false;
   }
 
  private:
@@ -236,6 +241,56 @@ TEST_F(RepositoryIdentityTest, StaleLocksOfAKilledResticDoNotBlockBackups) {
   job = backUp();
   EXPECT_EQ(job["status"], "completed") << job.dump();
   for (const auto& left : fs::directory_iterator(repo + "/locks")) ADD_FAILURE() << left.path();
+}
+
+TEST_F(RepositoryIdentityTest, JobsWaitForALockThatAnotherResticHolds) {
+  ASSERT_EQ(backUp()["status"], "completed");
+  const std::string snapshot = get("/api/v1/snapshots").json().at(0).value("id", "");
+  BehindTheDaemon restic(options.locations, repo);
+  pid_t holder = 0;
+  ASSERT_NO_FATAL_FAILURE(restic.holdExclusiveLock(scratch, holder));
+  Reply started = post("/api/v1/maintenance/prune", R"({"keep_last":1})");
+  ASSERT_EQ(started.status, 200) << started.body;
+  const std::string id = started.json().value("id", "");
+  // The job waits, and says what for.
+  auto waiting = [&] {
+    Json job = get("/api/v1/jobs/" + id).json();
+    return job.value("status", "") == "running" && job["metadata"].contains("waiting_for_lock");
+  };
+  ASSERT_TRUE(waitFor(waiting)) << get("/api/v1/jobs/" + id).body;
+  EXPECT_NE(get("/api/v1/jobs/" + id)
+                .json()["metadata"]
+                .value("waiting_for_lock", "")
+                .find("already locked"),
+            std::string::npos);
+  // Meanwhile deleting a snapshot is refused at once rather than meeting the job's lock.
+  Reply busy = del("/api/v1/snapshots/" + snapshot);
+  EXPECT_EQ(busy.status, 409) << busy.body;
+  EXPECT_EQ(busy.json().value("code", ""), "REPOSITORY_BUSY") << busy.body;
+  // The other restic ends (killed, its lock left behind): the job goes on and completes.
+  ::kill(holder, SIGKILL);
+  Json job = waitForJob(id);
+  EXPECT_EQ(job["status"], "completed") << job.dump();
+  EXPECT_FALSE(restic.locked());
+  EXPECT_EQ(del("/api/v1/snapshots/" + snapshot).status, 204);
+}
+
+TEST_F(RepositoryIdentityTest, AJobGivesUpOnALockHeldLongerThanItWaits) {
+  ASSERT_EQ(backUp()["status"], "completed");
+  options.lockWait = std::chrono::seconds(1);
+  stop();
+  start();
+  BehindTheDaemon restic(options.locations, repo);
+  pid_t holder = 0;
+  ASSERT_NO_FATAL_FAILURE(restic.holdExclusiveLock(scratch, holder));
+  Reply started = post("/api/v1/maintenance/check", "{}");
+  ASSERT_EQ(started.status, 200) << started.body;
+  Json job = waitForJob(started.json().value("id", ""));
+  ::kill(holder, SIGKILL);
+  EXPECT_EQ(job["status"], "failed") << job.dump();
+  const std::string error = job.value("error", "");
+  EXPECT_NE(error.find("is already locked"), std::string::npos) << error;
+  EXPECT_NE(error.find("waited 1 s for the other restic to finish"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "daemon/http_guards.h"
 #include "daemon_fixture.h"
 #include "sys/sha256.h"
 
@@ -38,7 +39,7 @@ TEST_F(ServerTest, OriginsAndCors) {
   EXPECT_EQ(none.header("Access-Control-Allow-Origin"), "");
   for (const char* origin : {"stashwick://localhost", "https://localhost:1212"}) {
     Reply r = get("/api/v1/health", {{"Origin", origin}});
-    if (std::string_view(origin) == "https://localhost:1212" && !kDevelopmentBuild) {
+    if (std::string_view(origin) == "https://localhost:1212" && !isAllowedOrigin(origin)) {
       EXPECT_EQ(r.status, 403) << origin;
       continue;
     }

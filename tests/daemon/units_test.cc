@@ -12,6 +12,12 @@
 namespace stashwick::daemon {
 namespace {
 
+#ifdef STASHWICK_DEVELOPMENT
+constexpr bool kDevelopmentBuild = true;
+#else
+constexpr bool kDevelopmentBuild = false;
+#endif
+
 TEST(Validation, CleanAbsolutePath) {
   struct Case {
     std::string in;

@@ -31,6 +31,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/stashwick-system.XXXXXX")
 source "$root/tests/system/snapshots-and-maintenance.sh"
 source "$root/tests/system/cli-truth.sh"
 source "$root/tests/system/cli-browse.sh"
+source "$root/tests/system/prune-interrupted.sh"
 finish() {
   sys_cleanup
   if [ -n "${KEEP_WORK:-}" ]; then echo "work dir kept: $work"; else rm -rf "$work"; fi
@@ -378,7 +379,7 @@ test_background() {
 }
 
 for name in round_trip jobs_wait jobs_cancel daemon_commands restic_killed daemon_restart \
-  state_damaged disk_full browse_restore maintenance cli_truth cli_simulation cli_browse web desktop \
+  state_damaged disk_full browse_restore maintenance prune_interrupted cli_truth cli_simulation cli_browse web desktop \
   background; do
   selected "$name" || continue
   started=$SECONDS
