@@ -12,28 +12,11 @@
 #   bench/queue-backup.sh [build-dir]
 #   BENCH_QUEUE_REQUESTS=5000 BENCH_QUEUE_CONNECTIONS=32 (defaults)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m -- "${1:-${BUILD_DIR:-$root/build}}")
-BACKEND=$build/src/daemon/stashwick-backend
 requests=${BENCH_QUEUE_REQUESTS:-5000}
 connections=${BENCH_QUEUE_CONNECTIONS:-32}
-for tool in restic curl jq python3; do
-  command -v "$tool" >/dev/null || { echo "queue-backup: $tool is not installed; skipped"; exit 0; }
-done
-[ -x "$BACKEND" ] || { echo "queue-backup: $BACKEND not built; skipped"; exit 0; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/stashwick-bench-queue.XXXXXX")
-daemon_pid=
-watch_pid=
-finish() {
-  rm -f "$work/hold"
-  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null && wait "$watch_pid" 2>/dev/null
-  [ -n "$daemon_pid" ] && kill "$daemon_pid" 2>/dev/null && wait "$daemon_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+source "$(dirname "$0")/lib/daemon.sh"
+bench_init queue-backup "${1:-}"
+bench_needs restic curl jq python3 "$BACKEND"
 data_dir=$XDG_DATA_HOME/stashwick
 
 # restic as the daemon runs it, except that a backup waits while $work/hold exists: the first
@@ -50,28 +33,9 @@ done
 exec "$real_restic" "\$@"
 EOF
 chmod +x "$work/restic"
+bench_at_exit 'rm -f "$work/hold"'
 
-# Starts the daemon on a free loopback port; sets url (…/api/v1) and daemon_pid.
-url=
-start_daemon() {
-  "$BACKEND" serve --listen 127.0.0.1:0 --restic "$work/restic" >>"$work/daemon.log" 2>&1 &
-  daemon_pid=$!
-  local base=
-  for _ in $(seq 1 300); do
-    base=$(sed -n 's|.*listening on \(http://127.0.0.1:[0-9]*\)/api/v1/.*|\1|p' "$work/daemon.log" | tail -1)
-    [ -n "$base" ] && curl -fs -m 2 -o /dev/null "$base/api/v1/health" && break
-    sleep 0.1
-  done
-  [ -n "$base" ] || { echo "queue-backup: the daemon did not start:"; cat "$work/daemon.log"; exit 1; }
-  url=$base/api/v1
-}
-api() {
-  local args=(-sS -m 60 -X "$1" "$url$2")
-  [ $# -ge 3 ] && args+=(-H 'Content-Type: application/json' --data-binary "$3")
-  curl "${args[@]}"
-}
-
-start_daemon
+daemon_start --restic "$work/restic"
 api POST /account/register '{}' >/dev/null
 mkdir -p "$HOME/docs"
 printf 'some data\n' >"$HOME/docs/a.txt"
@@ -109,6 +73,7 @@ while True:
         at += 16 + size
 EOF
 watch_pid=$!
+bench_at_exit 'kill "$watch_pid" 2>/dev/null; wait "$watch_pid" 2>/dev/null'
 for _ in $(seq 1 100); do [ -e "$work/writes.ready" ] && break; sleep 0.05; done
 writes() {
   rm -f "$work/writes"
@@ -122,7 +87,7 @@ burst() {
   local label=$1 distinct=$2 before after jobs_before jobs_after
   jobs_before=$(api GET /jobs | jq length)
   before=$(writes)
-  python3 - "$url/backup/start" "$HOME/docs" "$requests" "$connections" "$distinct" \
+  python3 - "$url/api/v1/backup/start" "$HOME/docs" "$requests" "$connections" "$distinct" \
     >"$work/burst.out" <<'EOF'
 import collections, http.client, json, sys, threading, time, urllib.parse
 url, folder, count, conns, distinct = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1"

@@ -29,9 +29,7 @@ esac
 exec $(command -v restic) "\$@"
 EOF
   chmod +x "$T/bin/restic"
-  local STASHWICK_RESTIC=$T/bin/restic
-  export STASHWICK_RESTIC
-  start_daemon
+  start_daemon --restic "$T/bin/restic"
 }
 
 # The prune that stopped itself, once it has (sets RESTIC_PID).
