@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import type { LucideIcon } from 'lucide-react';
+import { Card } from './Card';
 
 /** What a card's list shows while it is empty: an icon, a line, and a hint or action under it. */
 export function EmptyState({
@@ -30,5 +31,29 @@ export function EmptyStateAction({ onClick, children }: { onClick: () => void; c
     >
       {children}
     </button>
+  );
+}
+
+/** What a screen shows instead of its list while there is nothing in it: a card with a large icon. */
+export function EmptyCard({
+  icon: Icon,
+  title,
+  children,
+}: {
+  icon: LucideIcon;
+  title: string;
+  children: ReactNode;
+}) {
+  return (
+    <Card>
+      <div className="py-8 text-center">
+        <Icon
+          className="mx-auto mb-4 h-16 w-16 text-slate-300 dark:text-slate-600"
+          aria-hidden="true"
+        />
+        <p className="text-lg font-medium">{title}</p>
+        <p className="mx-auto mt-1 max-w-sm text-slate-500 dark:text-slate-400">{children}</p>
+      </div>
+    </Card>
   );
 }

@@ -17,7 +17,7 @@ export { BusyButton } from './BusyButton';
 export type { BusyButtonProps } from './BusyButton';
 export { DialogButtons } from './DialogButtons';
 export type { DialogButtonsProps } from './DialogButtons';
-export { EmptyState, EmptyStateAction } from './EmptyState';
+export { EmptyCard, EmptyState, EmptyStateAction } from './EmptyState';
 export { IconButton } from './IconButton';
 export type { IconButtonProps } from './IconButton';
 export { DetailRow } from './DetailRow';

@@ -7,6 +7,7 @@ import {
   Card,
   DetailRow,
   DialogButtons,
+  EmptyCard,
   MessageAlert,
   Modal,
   ProgressBar,
@@ -157,16 +158,9 @@ export function JobsScreen() {
       </div>
 
       {jobs.length === 0 ? (
-        <Card>
-          <div className="py-8 text-center">
-            <Briefcase
-              className="mx-auto mb-4 h-16 w-16 text-slate-300 dark:text-slate-600"
-              aria-hidden="true"
-            />
-            <p className="text-lg font-medium">No Jobs Found</p>
-            <p className="mt-1 text-slate-500 dark:text-slate-400">{emptyListText(filter)}</p>
-          </div>
-        </Card>
+        <EmptyCard icon={Briefcase} title="No Jobs Found">
+          {emptyListText(filter)}
+        </EmptyCard>
       ) : (
         <ul className="space-y-3" aria-label="Jobs">
           {jobs.map((job) => (

@@ -18,6 +18,7 @@ import {
   Card,
   DetailRow,
   DialogButtons,
+  EmptyCard,
   IconButton,
   MessageAlert,
   Modal,
@@ -134,19 +135,10 @@ export function SnapshotsScreen() {
       <MessageAlert type="error" message={error} onClose={setError} />
 
       {snapshots.length === 0 ? (
-        <Card>
-          <div className="py-8 text-center">
-            <Clock
-              className="mx-auto mb-4 h-16 w-16 text-slate-300 dark:text-slate-600"
-              aria-hidden="true"
-            />
-            <p className="text-lg font-medium">No Snapshots Yet</p>
-            <p className="mx-auto mt-1 max-w-sm text-slate-500 dark:text-slate-400">
-              Create your first backup to see snapshots here. Each backup creates a new snapshot of
-              your files.
-            </p>
-          </div>
-        </Card>
+        <EmptyCard icon={Clock} title="No Snapshots Yet">
+          Create your first backup to see snapshots here. Each backup creates a new snapshot of your
+          files.
+        </EmptyCard>
       ) : (
         <ul className="space-y-4" aria-label="Snapshots">
           {snapshots.map((snapshot) => (
@@ -171,32 +163,13 @@ export function SnapshotsScreen() {
         onRestore={() => setRestoreOpen(true)}
       />
 
-      <Modal
-        isOpen={browsed !== null}
+      <BrowseDialog
+        snapshot={browsed}
+        selected={browseSelection}
+        onSelectedChange={setBrowseSelection}
+        onRestore={openRestore}
         onClose={() => setBrowsed(null)}
-        title={browsed ? `Browse snapshot ${shortId(browsed.id)}` : 'Browse snapshot'}
-        size="xl"
-      >
-        {browsed && (
-          <div className="space-y-4">
-            <SnapshotBrowser
-              snapshotId={browsed.id}
-              selected={browseSelection}
-              onSelectedChange={setBrowseSelection}
-            />
-            <DialogButtons cancelText="Close" onCancel={() => setBrowsed(null)}>
-              <button
-                type="button"
-                className="btn-primary"
-                onClick={() => openRestore(browsed, browseSelection)}
-              >
-                <Download className="h-4 w-4" aria-hidden="true" />
-                {browseSelection.length === 0 ? 'Restore snapshot…' : 'Restore selected…'}
-              </button>
-            </DialogButtons>
-          </div>
-        )}
-      </Modal>
+      />
 
       <CompareDialog
         from={compared?.from ?? null}
@@ -213,27 +186,12 @@ export function SnapshotsScreen() {
         onClose={() => setRestoreOpen(false)}
       />
 
-      <Modal isOpen={deleteId !== null} onClose={() => setDeleteId(null)} title="Delete Snapshot">
-        <Alert type="warning">
-          <p>
-            Are you sure you want to delete snapshot{' '}
-            <span className="font-mono">{shortId(deleteId)}</span>?
-          </p>
-          <p className="mt-1 text-sm">
-            This snapshot will be permanently removed from your backup history.
-          </p>
-        </Alert>
-        <DialogButtons className="mt-6" onCancel={() => setDeleteId(null)}>
-          <BusyButton
-            className="btn-danger"
-            busy={deleting}
-            busyText="Deleting..."
-            onClick={confirmDelete}
-          >
-            Delete Snapshot
-          </BusyButton>
-        </DialogButtons>
-      </Modal>
+      <DeleteDialog
+        snapshotId={deleteId}
+        deleting={deleting}
+        onConfirm={confirmDelete}
+        onClose={() => setDeleteId(null)}
+      />
     </div>
   );
 }
@@ -344,6 +302,87 @@ function SnapshotCard({
         </div>
       </div>
     </Card>
+  );
+}
+
+/** The snapshot's files to look through and tick; restores the ticked ones (or all). */
+function BrowseDialog({
+  snapshot,
+  selected,
+  onSelectedChange,
+  onRestore,
+  onClose,
+}: {
+  snapshot: SnapshotResponse | null;
+  selected: string[];
+  onSelectedChange: (selected: string[]) => void;
+  onRestore: (snapshot: SnapshotResponse, selected: string[]) => void;
+  onClose: () => void;
+}) {
+  return (
+    <Modal
+      isOpen={snapshot !== null}
+      onClose={onClose}
+      title={snapshot ? `Browse snapshot ${shortId(snapshot.id)}` : 'Browse snapshot'}
+      size="xl"
+    >
+      {snapshot && (
+        <div className="space-y-4">
+          <SnapshotBrowser
+            snapshotId={snapshot.id}
+            selected={selected}
+            onSelectedChange={onSelectedChange}
+          />
+          <DialogButtons cancelText="Close" onCancel={onClose}>
+            <button
+              type="button"
+              className="btn-primary"
+              onClick={() => onRestore(snapshot, selected)}
+            >
+              <Download className="h-4 w-4" aria-hidden="true" />
+              {selected.length === 0 ? 'Restore snapshot…' : 'Restore selected…'}
+            </button>
+          </DialogButtons>
+        </div>
+      )}
+    </Modal>
+  );
+}
+
+/** Asks before a snapshot is deleted for good. */
+function DeleteDialog({
+  snapshotId,
+  deleting,
+  onConfirm,
+  onClose,
+}: {
+  snapshotId: string | null;
+  deleting: boolean;
+  onConfirm: () => void;
+  onClose: () => void;
+}) {
+  return (
+    <Modal isOpen={snapshotId !== null} onClose={onClose} title="Delete Snapshot">
+      <Alert type="warning">
+        <p>
+          Are you sure you want to delete snapshot{' '}
+          <span className="font-mono">{shortId(snapshotId)}</span>?
+        </p>
+        <p className="mt-1 text-sm">
+          This snapshot will be permanently removed from your backup history.
+        </p>
+      </Alert>
+      <DialogButtons className="mt-6" onCancel={onClose}>
+        <BusyButton
+          className="btn-danger"
+          busy={deleting}
+          busyText="Deleting..."
+          onClick={onConfirm}
+        >
+          Delete Snapshot
+        </BusyButton>
+      </DialogButtons>
+    </Modal>
   );
 }
 
