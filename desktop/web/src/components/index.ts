@@ -21,3 +21,4 @@ export { EmptyCard, EmptyState, EmptyStateAction } from './EmptyState';
 export { IconButton } from './IconButton';
 export type { IconButtonProps } from './IconButton';
 export { DetailRow } from './DetailRow';
+export { SelectField } from './SelectField';

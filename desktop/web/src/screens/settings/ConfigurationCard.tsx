@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Settings } from 'lucide-react';
 import { errorMessage } from '../../api';
 import type { ConfigResponse } from '../../api/types';
-import { BusyButton, Card, DialogButtons, Modal } from '../../components';
+import { BusyButton, Card, DialogButtons, Modal, SelectField } from '../../components';
 import { capitalize } from '../../format';
 import { useBackend } from '../../state/BackendProvider';
 import { useToast } from '../../state/ToastProvider';
@@ -123,23 +123,13 @@ export function ConfigurationCard({ config, onConfigChange }: ConfigurationCardP
               One pattern per line. Patterns follow restic exclude syntax.
             </p>
           </div>
-          <div>
-            <label className="label" htmlFor="missing-path-behavior">
-              Missing Path Behavior
-            </label>
-            <select
-              id="missing-path-behavior"
-              className="input"
-              value={behavior}
-              onChange={(event) => setBehavior(event.target.value)}
-            >
-              {BEHAVIORS.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </div>
+          <SelectField
+            id="missing-path-behavior"
+            label="Missing Path Behavior"
+            value={behavior}
+            options={BEHAVIORS}
+            onChange={setBehavior}
+          />
           <DialogButtons onCancel={() => setDialogOpen(false)}>
             <BusyButton className="btn-primary" busy={saving} busyText="Saving..." onClick={save}>
               Save Configuration

@@ -2,11 +2,18 @@ import { useEffect, useId, useState } from 'react';
 import { HardDrive } from 'lucide-react';
 import { APIError, errorMessage } from '../../api';
 import type { RepositoryResponse } from '../../api/types';
-import { BusyButton, DialogButtons, MessageAlert, Modal } from '../../components';
+import { BusyButton, DialogButtons, MessageAlert, Modal, SelectField } from '../../components';
 import { useBackend } from '../../state/BackendProvider';
 import { useToast } from '../../state/ToastProvider';
 import type { RepositoryForm, RepositoryKind } from './repositoryForm';
 import { KIND_LABELS, formFor, updateFor } from './repositoryForm';
+
+/** The kinds the dialog can set, as its choice names them. */
+const KINDS: Array<[RepositoryKind, string]> = [
+  ['local', 'Local folder (or a mounted disk)'],
+  ['rest', 'REST server (rclone serve restic, rest-server)'],
+  ['sftp', 'SFTP server'],
+];
 
 const NOT_SUPPORTED =
   'Not supported by this daemon: it cannot show or change where backups are kept.';
@@ -147,23 +154,13 @@ export function RepositorySection() {
       <Modal isOpen={dialogOpen} onClose={close} title="Repository Location" size="lg">
         <div className="space-y-4">
           <MessageAlert type="error" message={formError} onClose={setFormError} />
-          <div>
-            <label className="label" htmlFor={`${ids}-kind`}>
-              Kind
-            </label>
-            <select
-              id={`${ids}-kind`}
-              className="input"
-              value={form.kind}
-              onChange={(event) =>
-                change({ kind: event.target.value as RepositoryKind, address: '' })
-              }
-            >
-              <option value="local">Local folder (or a mounted disk)</option>
-              <option value="rest">REST server (rclone serve restic, rest-server)</option>
-              <option value="sftp">SFTP server</option>
-            </select>
-          </div>
+          <SelectField
+            id={`${ids}-kind`}
+            label="Kind"
+            value={form.kind}
+            options={KINDS}
+            onChange={(kind) => change({ kind, address: '' })}
+          />
           <div>
             <label className="label" htmlFor={`${ids}-address`}>
               {form.kind === 'local'

@@ -9,6 +9,7 @@ import {
   EmptyStateAction,
   IconButton,
   Modal,
+  SelectField,
 } from '../../components';
 import { cx } from '../../components/cx';
 import { capitalize, formatDate, formatInterval, parseInstant } from '../../format';
@@ -188,23 +189,13 @@ export function SchedulesCard({ schedules, onSchedulesChange }: SchedulesCardPro
               autoComplete="off"
             />
           </div>
-          <div>
-            <label className="label" htmlFor="schedule-type">
-              Type
-            </label>
-            <select
-              id="schedule-type"
-              className="input"
-              value={type}
-              onChange={(event) => setType(event.target.value)}
-            >
-              {TYPES.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </div>
+          <SelectField
+            id="schedule-type"
+            label="Type"
+            value={type}
+            options={TYPES}
+            onChange={setType}
+          />
           <div>
             <label className="label" htmlFor="schedule-interval">
               Interval
