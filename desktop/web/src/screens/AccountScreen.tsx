@@ -59,7 +59,6 @@ export function AccountScreen() {
     }
   };
 
-  const hasCredentials = credentials?.has_credentials === true;
   const storage = account?.storage_used_bytes ?? 0;
 
   return (
@@ -105,79 +104,11 @@ export function AccountScreen() {
         </dl>
       </Card>
 
-      <Card
-        title="Data Backend"
-        subtitle="Connection details for your backup storage"
-        action={
-          hasCredentials ? (
-            <button
-              type="button"
-              className="btn-secondary btn-sm"
-              onClick={() => setRotateOpen(true)}
-            >
-              <RefreshCw className="h-4 w-4" aria-hidden="true" />
-              Rotate Credentials
-            </button>
-          ) : undefined
-        }
-      >
-        <dl className="mb-4 divide-y divide-slate-200 dark:divide-slate-700">
-          <DetailRow className={ACCOUNT_ROW} label="Backend Type">
-            <span className="flex items-center gap-2">
-              <Database
-                className="h-4 w-4 text-indigo-600 dark:text-indigo-400"
-                aria-hidden="true"
-              />
-              {credentials?.data_backend === 's3' ? 'S3 (AWS Sig V4) via Tor' : 'REST via Tor'}
-            </span>
-          </DetailRow>
-          {hasCredentials && (
-            <>
-              <DetailRow className={ACCOUNT_ROW} label="Access Key ID">
-                <span className="font-mono text-sm" data-testid="access-key-id">
-                  {credentials.access_key_id}
-                </span>
-              </DetailRow>
-              <DetailRow className={ACCOUNT_ROW} label="Bucket Name">
-                <span className="font-mono text-sm">{credentials.bucket_name}</span>
-              </DetailRow>
-            </>
-          )}
-        </dl>
-        <Alert type="info">
-          Data operations are encrypted end-to-end and routed through Tor.
-          {hasCredentials
-            ? ' Rotate the credentials if you think someone else has seen them.'
-            : ' Your account uses legacy REST authentication.'}
-        </Alert>
-      </Card>
+      <DataBackendCard credentials={credentials} onRotate={() => setRotateOpen(true)} />
 
       <AddCreditsCard />
 
-      <Card title="Pricing">
-        <table className="w-full text-sm">
-          <thead>
-            <tr className="border-b border-slate-200 text-left text-slate-500 dark:border-slate-700 dark:text-slate-400">
-              <th className="pb-2 font-medium">Item</th>
-              <th className="pb-2 text-right font-medium">Rate</th>
-            </tr>
-          </thead>
-          <tbody className="divide-y divide-slate-200 dark:divide-slate-700">
-            <PriceRow
-              item="Storage"
-              itemNote="All snapshots, instant access"
-              rate="1 credit / TB / month"
-              rateNote="$9.99 per credit"
-            />
-            <PriceRow
-              item="Retrieval"
-              itemNote="Restore from any snapshot"
-              rate="Free"
-              rateNote="Up to 2× storage/month"
-            />
-          </tbody>
-        </table>
-      </Card>
+      <PricingCard />
 
       <Modal isOpen={rotateOpen} onClose={() => setRotateOpen(false)} title="Rotate S3 Credentials">
         <Alert type="warning" icon={<Key className="h-5 w-5" />}>
@@ -234,6 +165,87 @@ function StatCard({
           <p className="text-sm text-slate-500 dark:text-slate-400">{note}</p>
         </div>
       </div>
+    </Card>
+  );
+}
+
+/** Where the backups are stored and the credentials for it, with the rotate button. */
+function DataBackendCard({
+  credentials,
+  onRotate,
+}: {
+  credentials: CredentialsResponse | null;
+  onRotate: () => void;
+}) {
+  const hasCredentials = credentials?.has_credentials === true;
+  return (
+    <Card
+      title="Data Backend"
+      subtitle="Connection details for your backup storage"
+      action={
+        hasCredentials ? (
+          <button type="button" className="btn-secondary btn-sm" onClick={onRotate}>
+            <RefreshCw className="h-4 w-4" aria-hidden="true" />
+            Rotate Credentials
+          </button>
+        ) : undefined
+      }
+    >
+      <dl className="mb-4 divide-y divide-slate-200 dark:divide-slate-700">
+        <DetailRow className={ACCOUNT_ROW} label="Backend Type">
+          <span className="flex items-center gap-2">
+            <Database className="h-4 w-4 text-indigo-600 dark:text-indigo-400" aria-hidden="true" />
+            {credentials?.data_backend === 's3' ? 'S3 (AWS Sig V4) via Tor' : 'REST via Tor'}
+          </span>
+        </DetailRow>
+        {hasCredentials && (
+          <>
+            <DetailRow className={ACCOUNT_ROW} label="Access Key ID">
+              <span className="font-mono text-sm" data-testid="access-key-id">
+                {credentials.access_key_id}
+              </span>
+            </DetailRow>
+            <DetailRow className={ACCOUNT_ROW} label="Bucket Name">
+              <span className="font-mono text-sm">{credentials.bucket_name}</span>
+            </DetailRow>
+          </>
+        )}
+      </dl>
+      <Alert type="info">
+        Data operations are encrypted end-to-end and routed through Tor.
+        {hasCredentials
+          ? ' Rotate the credentials if you think someone else has seen them.'
+          : ' Your account uses legacy REST authentication.'}
+      </Alert>
+    </Card>
+  );
+}
+
+function PricingCard() {
+  return (
+    <Card title="Pricing">
+      <table className="w-full text-sm">
+        <thead>
+          <tr className="border-b border-slate-200 text-left text-slate-500 dark:border-slate-700 dark:text-slate-400">
+            <th className="pb-2 font-medium">Item</th>
+            <th className="pb-2 text-right font-medium">Rate</th>
+          </tr>
+        </thead>
+        <tbody className="divide-y divide-slate-200 dark:divide-slate-700">
+          <PriceRow
+            item="Storage"
+            itemNote="All snapshots, instant access"
+            rate="1 credit / TB / month"
+            rateNote="$9.99 per credit"
+          />
+          <PriceRow
+            item="Retrieval"
+            itemNote="Restore from any snapshot"
+            rate="Free"
+            rateNote="Up to 2× storage/month"
+          />
+        </tbody>
+      </table>
     </Card>
   );
 }
