@@ -118,18 +118,18 @@ Json wholeOrDouble(double value) {
   return value;
 }
 
-bool foldEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
+}  // namespace
+
+bool memberNameMatches(std::string_view key, std::string_view member) {
+  if (key.size() != member.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    char x = key[i], y = member[i];
     if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
     if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
     if (x != y) return false;
   }
   return true;
 }
-
-}  // namespace
 
 Result<Json> parseJson(std::string_view body) {
   size_t start = 0;
@@ -256,7 +256,7 @@ ObjectReader::ObjectReader(const Json& j, std::string_view record) : record_(rec
 const Json* ObjectReader::find(std::string_view key) const {
   const Json* found = nullptr;
   for (const auto& [name, value] : j_->items()) {
-    if (name.size() == key.size() && (name == key || foldEquals(name, key))) found = &value;
+    if (memberNameMatches(name, key)) found = &value;
   }
   return found;
 }

@@ -89,6 +89,9 @@ Status readValue(const Json& j, std::vector<T>& out, std::string_view where);
 template <typename T>
 Status readValue(const Json& j, List<T>& out, std::string_view where);
 
+// Whether a JSON key names a record member: the same text in any ASCII letter case.
+bool memberNameMatches(std::string_view key, std::string_view member);
+
 // Reads the members of one JSON object into a record. Keys match exactly or
 // in another letter case (the last matching key wins); unknown keys are
 // ignored; missing keys leave the member as it is. Stops at the first error.

@@ -15,17 +15,6 @@ using SaxJson = nlohmann::json;
 // Deeper than any snapshot record nests; the document decoder judges such input.
 constexpr int kMaxSkipDepth = 64;
 
-bool asciiFoldEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Fills a record from the parser's events. Returning false stops the parser:
 // the element is then left to the document decoder, which gives the result
 // (or the error) every other reply gets.
@@ -174,7 +163,7 @@ class SnapshotEvents {
         member_ = member;
         break;
       }
-      if (asciiFoldEquals(name, spelling)) return false;  // another spelling of a member
+      if (memberNameMatches(name, spelling)) return false;  // another spelling of a member
     }
     place_ = Place::kMember;
     return true;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "base/text.h"
 
@@ -25,11 +26,27 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
+// Removes a leading sign; true when it was a minus.
+bool takeSign(std::string_view& s) {
+  if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+  const bool negative = s[0] == '-';
+  s.remove_prefix(1);
+  return negative;
+}
+
+// The signed value of a magnitude, or nothing when a `bits`-wide integer cannot hold it.
+std::optional<int64_t> signedValue(uint64_t magnitude, bool negative, int bits) {
+  const uint64_t limit = uint64_t{1} << (bits - 1);
+  if (negative ? magnitude > limit : magnitude >= limit) return std::nullopt;
+  // Two's complement keeps the most negative value exact.
+  return negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude);
+}
+
 // Underscores may only separate digits (a base prefix counts as a digit).
 bool underscoresOk(std::string_view s) {
   char saw = '^';
   size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  takeSign(s);
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
       (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
@@ -79,11 +96,7 @@ Result<bool> parseBool(std::string_view text) {
 Result<int64_t> parseInt(std::string_view text, int bits) {
   constexpr std::string_view kFunction = "ParseInt";
   std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
+  const bool negative = takeSign(s);
   if (s.empty()) return fail(numberError(kFunction, text, kInvalidSyntax));
 
   unsigned base = 10;
@@ -126,33 +139,24 @@ Result<int64_t> parseInt(std::string_view text, int bits) {
   }
   if (underscores && !underscoresOk(s)) return fail(numberError(kFunction, text, kInvalidSyntax));
 
-  const uint64_t limit = uint64_t{1} << (bits - 1);
-  if (negative ? magnitude > limit : magnitude >= limit) {
-    return fail(numberError(kFunction, text, kOutOfRange));
-  }
-  // Two's complement keeps the most negative value exact.
-  return negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude);
+  std::optional<int64_t> value = signedValue(magnitude, negative, bits);
+  if (!value) return fail(numberError(kFunction, text, kOutOfRange));
+  return *value;
 }
 
 Result<int64_t> parseDecimalInt(std::string_view text) {
   constexpr std::string_view kFunction = "Atoi";
   std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
+  const bool negative = takeSign(s);
   if (s.empty()) return fail(numberError(kFunction, text, kInvalidSyntax));
   uint64_t magnitude = 0;
   for (char c : s) {
     if (!isDigit(c)) return fail(numberError(kFunction, text, kInvalidSyntax));
   }
   auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-  const uint64_t limit = uint64_t{1} << 63;
-  if (error != std::errc() || (negative ? magnitude > limit : magnitude >= limit)) {
-    return fail(numberError(kFunction, text, kOutOfRange));
-  }
-  return negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude);
+  std::optional<int64_t> value = signedValue(magnitude, negative, 64);
+  if (error != std::errc() || !value) return fail(numberError(kFunction, text, kOutOfRange));
+  return *value;
 }
 
 Result<double> parseFloat(std::string_view text) {
@@ -163,11 +167,7 @@ Result<double> parseFloat(std::string_view text) {
   // Infinities may carry a sign; NaN may not.
   {
     std::string_view rest = s;
-    double sign = 1;
-    if (rest[0] == '+' || rest[0] == '-') {
-      sign = rest[0] == '-' ? -1 : 1;
-      rest.remove_prefix(1);
-    }
+    const double sign = takeSign(rest) ? -1 : 1;
     size_t n = commonPrefixIgnoringCase(rest, "infinity");
     if ((n == 3 && rest.size() == 3) || (n == 8 && rest.size() == 8)) {
       return sign * std::numeric_limits<double>::infinity();

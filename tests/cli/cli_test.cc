@@ -14,16 +14,15 @@
 #include "client/client.h"
 #include "cmdline/command.h"
 #include "harness/cli_test.h"  // TempDir
-#include "harness/fake_daemon.h"
 #include "output/renderer.h"
 
 namespace stashwick::cli {
 namespace {
 
-using e2e::FakeDaemon;
-using e2e::Reply;
 using e2e::TempDir;
 using ::testing::HasSubstr;
+using testkit::FakeDaemon;
+using testkit::Reply;
 using namespace std::chrono_literals;
 
 // One in-process run with string streams and a fixed environment. Probe
@@ -307,7 +306,7 @@ const std::string kTwoErrors =
     "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n";
 
 TEST_F(BackendCheckTest, DaemonDownGivesTheHintAndTheErrorKind) {
-  const std::string down = "http://127.0.0.1:" + std::to_string(e2e::unusedPort());
+  const std::string down = "http://127.0.0.1:" + std::to_string(testkit::unusedPort());
   struct Case {
     const char* name;
     BackendHint hint;
@@ -366,7 +365,7 @@ TEST_F(BackendCheckTest, HealthyDaemonPassesQuietly) {
 }
 
 TEST_F(BackendCheckTest, ATimeoutAfterConnectingIsNotDaemonDown) {
-  e2e::SilentListener silent;
+  testkit::RawServer silent;  // accepts connections, never answers
   auto run = check(silent.url(), BackendHint::kShort, {"--timeout", "2s"});
   ASSERT_FALSE(result.has_value());
   EXPECT_FALSE(result.error().is(ErrorKind::kBackendNotRunning));

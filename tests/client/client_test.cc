@@ -1,21 +1,23 @@
 #include "client/client.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "fake_daemon.h"
+#include "support/fake_daemon.h"
+#include "support/raw_server.h"
 
 namespace stashwick {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::closedPort;
-using testing::FakeDaemon;
-using testing::RawServer;
+using testkit::FakeDaemon;
+using testkit::RawServer;
+using testkit::unusedPort;
 
 constexpr auto kLimit = 120s;
 
@@ -52,7 +54,7 @@ TEST(ClientTest, FailingRepliesBecomeAPIErrors) {
   };
   for (const auto& c : cases) {
     FakeDaemon daemon;
-    daemon.reply("/api/v1/jobs/j1", c.status, c.body, c.contentType);
+    daemon.on("*", "/api/v1/jobs/j1", {c.status, c.body, c.contentType});
     Client client(daemon.url(), kLimit);
     auto job = client.GetJob(Context::background(), "j1");
     ASSERT_FALSE(job) << c.body;
@@ -68,17 +70,17 @@ TEST(ClientTest, FailingRepliesBecomeAPIErrors) {
 
 TEST(ClientTest, SuccessStatusesAndBodies) {
   FakeDaemon daemon;
-  daemon.reply("/api/v1/health", 201, R"({"status":"ok"})");
-  daemon.reply("/api/v1/backup/start", 201, R"({"job_id":"j1","status":"pending"})");
-  daemon.reply("/api/v1/status", 200, "");
-  daemon.reply("/api/v1/jobs/e/cancel", 200, "");
-  daemon.reply("/api/v1/jobs/t/cancel", 200, R"("cancelled")");
-  daemon.reply("/api/v1/jobs/o/cancel", 202, R"({"anything":[1]})");
-  daemon.reply("/api/v1/account", 200, R"({"status":"act)");
-  daemon.reply("/api/v1/mode", 200, R"({"mode":"simple","features":"none"})");
-  daemon.reply("/api/v1/snapshots", 200, "null");
-  daemon.reply("/api/v1/jobs", 200, R"([{"id":"a"},{"id":"b","progress":50}])");
-  daemon.reply("/api/v1/updates/config", 200, "");
+  daemon.on("*", "/api/v1/health", {201, R"({"status":"ok"})"});
+  daemon.on("*", "/api/v1/backup/start", {201, R"({"job_id":"j1","status":"pending"})"});
+  daemon.on("*", "/api/v1/status", {200, ""});
+  daemon.on("*", "/api/v1/jobs/e/cancel", {200, ""});
+  daemon.on("*", "/api/v1/jobs/t/cancel", {200, R"("cancelled")"});
+  daemon.on("*", "/api/v1/jobs/o/cancel", {202, R"({"anything":[1]})"});
+  daemon.on("*", "/api/v1/account", {200, R"({"status":"act)"});
+  daemon.on("*", "/api/v1/mode", {200, R"({"mode":"simple","features":"none"})"});
+  daemon.on("*", "/api/v1/snapshots", {200, "null"});
+  daemon.on("*", "/api/v1/jobs", {200, R"([{"id":"a"},{"id":"b","progress":50}])"});
+  daemon.on("*", "/api/v1/updates/config", {200, ""});
   Client client(daemon.url(), kLimit);
   const Context ctx = Context::background();
 
@@ -112,49 +114,49 @@ TEST(ClientTest, SuccessStatusesAndBodies) {
 
 TEST(ClientTest, RequestsAreFramedAsTheDaemonExpects) {
   FakeDaemon daemon;
-  daemon.reply("/api/v1/backup/start", 200, R"({"job_id":"j"})");
-  daemon.reply("/api/v1/credentials/rotate", 200, R"({"status":"ok"})");
-  daemon.reply("/api/v1/updates/check", 200, "{}");
-  daemon.reply("/api/v1/snapshots/abc/def", 200, R"({"id":"abc/def"})");
-  daemon.reply("/api/v1/paths", 200, R"({"paths":[],"total_paths":0})");
-  daemon.reply("/api/v1/updates/config", 200, R"({"auto_update":true})");
-  daemon.reply("/api/v1/mode", 200, R"({"mode":"advanced"})");
+  daemon.on("*", "/api/v1/backup/start", {200, R"({"job_id":"j"})"});
+  daemon.on("*", "/api/v1/credentials/rotate", {200, R"({"status":"ok"})"});
+  daemon.on("*", "/api/v1/updates/check", {200, "{}"});
+  daemon.on("*", "/api/v1/snapshots/abc/def", {200, R"({"id":"abc/def"})"});
+  daemon.on("*", "/api/v1/paths", {200, R"({"paths":[],"total_paths":0})"});
+  daemon.on("*", "/api/v1/updates/config", {200, R"({"auto_update":true})"});
+  daemon.on("*", "/api/v1/mode", {200, R"({"mode":"advanced"})"});
   Client client(daemon.url(), kLimit);
   const Context ctx = Context::background();
 
   ASSERT_TRUE(client.StartBackup(ctx, {{"/a"}, {"*.tmp"}, {{"daily", "true"}}}));
   auto post = daemon.last();
   EXPECT_EQ(post.method, "POST");
-  EXPECT_EQ(post.get("Content-Type"), "application/json");
-  EXPECT_EQ(post.get("Accept"), "application/json");
-  EXPECT_EQ(post.get("Transfer-Encoding"), "chunked");
-  EXPECT_FALSE(post.has("Content-Length"));
-  EXPECT_FALSE(post.has("Expect"));
+  EXPECT_EQ(post.header("Content-Type"), "application/json");
+  EXPECT_EQ(post.header("Accept"), "application/json");
+  EXPECT_EQ(post.header("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(post.header("Content-Length").has_value());
+  EXPECT_FALSE(post.header("Expect").has_value());
   EXPECT_EQ(post.body, R"({"paths":["/a"],"exclude":["*.tmp"],"tags":{"daily":"true"}})");
 
   // No request record: no body and no Content-Type.
   ASSERT_TRUE(client.RotateCredentials(ctx));
   auto bare = daemon.last();
   EXPECT_EQ(bare.method, "POST");
-  EXPECT_FALSE(bare.has("Content-Type"));
+  EXPECT_FALSE(bare.header("Content-Type").has_value());
   EXPECT_EQ(bare.body, "");
-  EXPECT_EQ(bare.get("Accept"), "application/json");
+  EXPECT_EQ(bare.header("Accept"), "application/json");
 
   ASSERT_TRUE(client.CheckForUpdates(ctx, false));
-  EXPECT_EQ(daemon.last().path, "/api/v1/updates/check");
-  EXPECT_FALSE(daemon.last().has("Content-Type"));
+  EXPECT_EQ(daemon.last().target, "/api/v1/updates/check");
+  EXPECT_FALSE(daemon.last().header("Content-Type").has_value());
   ASSERT_TRUE(client.CheckForUpdates(ctx, true));
-  EXPECT_EQ(daemon.last().path, "/api/v1/updates/check?install=true");
+  EXPECT_EQ(daemon.last().target, "/api/v1/updates/check?install=true");
 
   // Identifiers go into the path as typed.
   auto snapshot = client.GetSnapshot(ctx, "abc/def");
   ASSERT_TRUE(snapshot) << snapshot.error().message();
-  EXPECT_EQ(daemon.last().path, "/api/v1/snapshots/abc/def");
+  EXPECT_EQ(daemon.last().target, "/api/v1/snapshots/abc/def");
   EXPECT_EQ(daemon.last().method, "GET");
 
   ASSERT_TRUE(client.RemovePath(ctx, "/home/u/old"));
   EXPECT_EQ(daemon.last().method, "DELETE");
-  EXPECT_EQ(daemon.last().get("Content-Type"), "application/json");
+  EXPECT_EQ(daemon.last().header("Content-Type"), "application/json");
   EXPECT_EQ(daemon.last().body, R"({"path":"/home/u/old"})");
   ASSERT_TRUE(client.AddPath(ctx, "/home/u/new"));
   EXPECT_EQ(daemon.last().method, "POST");
@@ -164,7 +166,7 @@ TEST(ClientTest, RequestsAreFramedAsTheDaemonExpects) {
   ASSERT_TRUE(config);
   EXPECT_EQ(daemon.last().method, "PUT");
   EXPECT_EQ(daemon.last().body, R"({"auto_update":false})");
-  EXPECT_EQ(daemon.last().get("Content-Type"), "application/json");
+  EXPECT_EQ(daemon.last().header("Content-Type"), "application/json");
 
   ASSERT_TRUE(client.SwitchMode(ctx, {"advanced", true}));
   EXPECT_EQ(daemon.last().method, "PUT");
@@ -175,7 +177,7 @@ TEST(ClientTest, RequestsAreFramedAsTheDaemonExpects) {
   EXPECT_EQ(daemon.last().body, "null");
 
   // One connection serves the whole run.
-  const auto seen = daemon.seen();
+  const auto seen = daemon.requests();
   ASSERT_GE(seen.size(), 2u);
   for (const auto& request : seen) EXPECT_EQ(request.remotePort, seen.front().remotePort);
 }
@@ -183,7 +185,7 @@ TEST(ClientTest, RequestsAreFramedAsTheDaemonExpects) {
 TEST(ClientTest, TransportFailures) {
   const Context ctx = Context::background();
 
-  const std::string refusedURL = "http://127.0.0.1:" + std::to_string(closedPort());
+  const std::string refusedURL = "http://127.0.0.1:" + std::to_string(unusedPort());
   Client refused(refusedURL, kLimit);
   auto health = refused.Health(ctx);
   ASSERT_FALSE(health);
@@ -288,7 +290,7 @@ TEST(ClientTest, BrokenAndOversizedReplies) {
 
   FakeDaemon daemon;
   // Streams white space past the reply cap.
-  daemon.server().Get("/api/v1/jobs", [](const httplib::Request&, httplib::Response& res) {
+  daemon.onRaw("GET", "/api/v1/jobs", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/json",
                                      [](size_t offset, httplib::DataSink& sink) {
                                        static const std::string chunk(size_t{1} << 20, ' ');
@@ -299,8 +301,8 @@ TEST(ClientTest, BrokenAndOversizedReplies) {
                                        return sink.write(chunk.data(), chunk.size());
                                      });
   });
-  daemon.reply("/api/v1/health", 200, "{\"status\":\"\xC3\x28ok\"}");
-  daemon.reply("/api/v1/status", 500, "{\"error\":\"bad \xFF byte\"}");
+  daemon.on("*", "/api/v1/health", {200, "{\"status\":\"\xC3\x28ok\"}"});
+  daemon.on("*", "/api/v1/status", {500, "{\"error\":\"bad \xFF byte\"}"});
   Client big(daemon.url(), kLimit);
   EXPECT_EQ(messageOf(big.ListJobs(ctx)),
             "failed to decode response: reply body larger than 67108864 bytes");
@@ -314,21 +316,22 @@ TEST(ClientTest, BrokenAndOversizedReplies) {
 
 TEST(ClientTest, FetchUpdateBinary) {
   FakeDaemon daemon;
-  daemon.server().Get(R"(/api/v1/updates/binary/(\w+))",
-                      [](const httplib::Request& req, httplib::Response& res) {
-                        const std::string name = req.matches[1];
-                        if (name == "missing") {
-                          res.status = 404;
-                          res.set_content("no such artifact", "text/plain");
-                          return;
-                        }
-                        res.set_header("X-Artifact-SHA256", "abc123");
-                        if (name == "short") res.set_header("X-Artifact-Size", "10");
-                        if (name == "long") res.set_header("X-Artifact-Size", "4");
-                        if (name == "exact") res.set_header("X-Artifact-Size", "8");
-                        if (name == "garbled") res.set_header("X-Artifact-Size", "eight");
-                        res.set_content("12345678", "application/octet-stream");
-                      });
+  for (std::string name : {"missing", "short", "long", "exact", "garbled", "unannounced"}) {
+    daemon.onRaw("GET", "/api/v1/updates/binary/" + name,
+                 [name](const httplib::Request&, httplib::Response& res) {
+                   if (name == "missing") {
+                     res.status = 404;
+                     res.set_content("no such artifact", "text/plain");
+                     return;
+                   }
+                   res.set_header("X-Artifact-SHA256", "abc123");
+                   if (name == "short") res.set_header("X-Artifact-Size", "10");
+                   if (name == "long") res.set_header("X-Artifact-Size", "4");
+                   if (name == "exact") res.set_header("X-Artifact-Size", "8");
+                   if (name == "garbled") res.set_header("X-Artifact-Size", "eight");
+                   res.set_content("12345678", "application/octet-stream");
+                 });
+  }
   Client client(daemon.url(), kLimit);
   const Context ctx = Context::background();
 
@@ -350,7 +353,7 @@ TEST(ClientTest, FetchUpdateBinary) {
 
 TEST(ClientTest, ServesSeveralThreadsAtOnce) {
   FakeDaemon daemon;
-  daemon.reply("/api/v1/health", 200, R"({"status":"ok"})");
+  daemon.on("*", "/api/v1/health", {200, R"({"status":"ok"})"});
   Client client(daemon.url(), kLimit);
   std::atomic<int> good{0};
   std::vector<std::thread> threads;

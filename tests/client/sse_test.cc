@@ -1,6 +1,7 @@
 #include "client/sse.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -8,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "fake_daemon.h"
+#include "support/fake_daemon.h"
+#include "support/raw_server.h"
 
 namespace stashwick {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::closedPort;
-using testing::FakeDaemon;
-using testing::RawServer;
+using testkit::FakeDaemon;
+using testkit::RawServer;
+using testkit::unusedPort;
 
 // Events written as "id|event|data", one per dispatch.
 std::vector<std::string> readAll(std::string_view stream, size_t chunkSize = 0) {
@@ -141,9 +143,8 @@ SSEClient collector(Client& client, Collected& out) {
 
 TEST(SSEClientTest, StreamsEventsUntilTheDaemonCloses) {
   FakeDaemon daemon;
-  daemon.server().Get(
-      "/api/v1/jobs/j1/progress", [&](const httplib::Request& req, httplib::Response& res) {
-        daemon.record(req);
+  daemon.onRaw(
+      "GET", "/api/v1/jobs/j1/progress", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
           const std::string body =
               ": hello\n\nevent: progress\ndata: {\"progress\": 40}\n\n"
@@ -164,15 +165,15 @@ TEST(SSEClientTest, StreamsEventsUntilTheDaemonCloses) {
   EXPECT_TRUE(got.errors.empty());
 
   auto seen = daemon.last();
-  EXPECT_EQ(seen.get("Accept"), "text/event-stream");
-  EXPECT_EQ(seen.get("Cache-Control"), "no-cache");
-  EXPECT_EQ(seen.get("Connection"), "keep-alive");
-  EXPECT_FALSE(seen.has("Content-Type"));
+  EXPECT_EQ(seen.header("Accept"), "text/event-stream");
+  EXPECT_EQ(seen.header("Cache-Control"), "no-cache");
+  EXPECT_EQ(seen.header("Connection"), "keep-alive");
+  EXPECT_FALSE(seen.header("Content-Type").has_value());
 }
 
 TEST(SSEClientTest, Failures) {
   FakeDaemon daemon;
-  daemon.reply("/api/v1/jobs/gone/progress", 404, "job not found", "text/plain");
+  daemon.on("*", "/api/v1/jobs/gone/progress", {404, "job not found", "text/plain"});
   Client client(daemon.url(), 120s);
   Collected got;
   EXPECT_EQ(collector(client, got)
@@ -181,7 +182,7 @@ TEST(SSEClientTest, Failures) {
                 .message(),
             "stream failed: HTTP 404: job not found");
 
-  const std::string refusedURL = "http://127.0.0.1:" + std::to_string(closedPort());
+  const std::string refusedURL = "http://127.0.0.1:" + std::to_string(unusedPort());
   Client refused(refusedURL, 120s);
   EXPECT_EQ(collector(refused, got)
                 .Stream(Context::background(), "/api/v1/jobs/j/progress")
@@ -284,11 +285,11 @@ TEST(SSEClientTest, ABrokenConnectionIsAReadError) {
 
 TEST(SSEClientTest, CallbacksMayUseTheClient) {
   FakeDaemon daemon;
-  daemon.reply("/api/v1/jobs/j1", 200, R"({"id":"j1","status":"completed"})");
-  daemon.server().Get("/api/v1/jobs/j1/progress",
-                      [](const httplib::Request&, httplib::Response& res) {
-                        res.set_content("event: complete\ndata: {}\n\n", "text/event-stream");
-                      });
+  daemon.on("*", "/api/v1/jobs/j1", {200, R"({"id":"j1","status":"completed"})"});
+  daemon.onRaw("GET", "/api/v1/jobs/j1/progress",
+               [](const httplib::Request&, httplib::Response& res) {
+                 res.set_content("event: complete\ndata: {}\n\n", "text/event-stream");
+               });
   Client client(daemon.url(), 120s);
   std::string status;
   SSEClient stream(client, [&](const std::string&, const std::string&, const std::string&) {

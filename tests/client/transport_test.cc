@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "fake_daemon.h"
+#include "support/fake_daemon.h"
+#include "support/raw_server.h"
 
 namespace stashwick {
 namespace {
@@ -24,8 +25,8 @@ TransferOptions getOf(const std::string& url) {
 // libcurl is opened on the first request; when that fails, every request
 // reports why instead of crashing, and the same transport keeps answering.
 TEST(HttpTransportTest, UnloadableLibraryFailsEveryRequest) {
-  testing::FakeDaemon daemon;
-  daemon.reply("/api/v1/health", 200, "{}");
+  testkit::FakeDaemon daemon;
+  daemon.on("*", "/api/v1/health", {200, "{}"});
   const std::string url = daemon.url() + "/api/v1/health";
   const Context ctx = Context::background();
 
@@ -46,7 +47,7 @@ TEST(HttpTransportTest, UnloadableLibraryFailsEveryRequest) {
       EXPECT_THAT(response.error().error.message(), StartsWith(c.want)) << c.library;
     }
   }
-  EXPECT_TRUE(daemon.seen().empty());
+  EXPECT_TRUE(daemon.requests().empty());
 
   HttpTransport working(120s);
   auto response = working.perform(ctx, getOf(url));

@@ -18,8 +18,8 @@
 namespace stashwick::daemon {
 namespace {
 
+using testing::eventually;
 using testing::TempDir;
-using testing::waitFor;
 
 std::string certificateDerHash(const std::string& pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -140,7 +140,7 @@ TEST(JobTable, RunsInOrderCancelsAndFindsByPrefix) {
   JobInfo blocker = table.submit("backup", {"/a"}, untilCancelled(started));
   JobInfo queued = table.submit("restore", {}, [](JobContext&) -> Status { return {}; });
   JobInfo failing = table.submit("check", {}, [](JobContext&) -> Status { return fail("broken"); });
-  ASSERT_TRUE(waitFor([&] { return started.load(); }));
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
 
   EXPECT_EQ(table.find(queued.id)->status, "pending");
   EXPECT_EQ(table.find(queued.id.substr(0, 6))->id, queued.id);
@@ -151,7 +151,7 @@ TEST(JobTable, RunsInOrderCancelsAndFindsByPrefix) {
   ASSERT_TRUE(table.cancel(queued.id));
   EXPECT_EQ(table.find(queued.id)->status, "cancelled");
   ASSERT_TRUE(table.cancel(blocker.id));
-  ASSERT_TRUE(waitFor([&] { return table.find(failing.id)->status == "failed"; }));
+  ASSERT_TRUE(eventually([&] { return table.find(failing.id)->status == "failed"; }));
   EXPECT_EQ(table.find(blocker.id)->status, "cancelled");
   EXPECT_EQ(table.find(failing.id)->error, "broken");
   auto again = table.cancel(failing.id);
@@ -191,7 +191,7 @@ TEST(JobTable, ShutdownCancelsRunningAndPendingJobs) {
   std::atomic<bool> started{false};
   JobInfo running = table.submit("backup", {}, untilCancelled(started));
   JobInfo pending = table.submit("backup", {}, [](JobContext&) -> Status { return {}; });
-  ASSERT_TRUE(waitFor([&] { return started.load(); }));
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
   table.shutdown("daemon stopping");
   for (const JobInfo& job : {running, pending}) {
     EXPECT_EQ(table.find(job.id)->status, "cancelled");
@@ -205,7 +205,7 @@ TEST(JobTable, IdenticalRequestsJoinTheWaitingJobAndTheQueueHasALimit) {
   table.start();
   std::atomic<bool> started{false};
   JobInfo running = *table.submitRequested("backup", {"/a"}, untilCancelled(started), "same");
-  ASSERT_TRUE(waitFor([&] { return started.load(); }));
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
   auto noop = [](JobContext&) -> Status { return {}; };
 
   // The running one is not joined; a waiting one is, by every identical request.
@@ -256,7 +256,7 @@ TEST(JobTable, ABurstOfJobsIsWrittenInBatches) {
       EXPECT_TRUE(table.submitRequested("backup", {"/p"}, noop, "key" + std::to_string(i)));
     });
   }
-  ASSERT_TRUE(waitFor([&] { return table.list("pending").size() == kRequests; }));
+  ASSERT_TRUE(eventually([&] { return table.list("pending").size() == kRequests; }));
   {
     std::lock_guard lock(mutex);
     submitted = true;
@@ -291,7 +291,7 @@ TEST(Restic, ACancelledResticIsInterrupted) {
   Restic restic(ResticSettings{fake, dir / "repo", dir / "cache", ""}, "pw");
   Context ctx = Context::withTimeout(std::chrono::minutes(2));
   std::thread canceller([&] {
-    if (waitFor([&] { return std::filesystem::exists(dir / "started"); })) ctx.cancel();
+    if (eventually([&] { return std::filesystem::exists(dir / "started"); })) ctx.cancel();
   });
   auto pruned = restic.prune(ctx);
   canceller.join();
@@ -314,7 +314,7 @@ TEST(ChildProcess, ArgumentsStayWordsAndCancelStopsTheGroup) {
   std::string pidFile = dir / "grandchild.pid";
   Context ctx = Context::background();
   std::thread canceller([&] {
-    waitFor([&] { return std::filesystem::exists(pidFile); });
+    eventually([&] { return std::filesystem::exists(pidFile); });
     ctx.cancel();
   });
   ChildSpec spec{{"/bin/sh", "-c", "sleep 60 & echo $! > " + pidFile + "; wait"}};
@@ -324,7 +324,7 @@ TEST(ChildProcess, ArgumentsStayWordsAndCancelStopsTheGroup) {
   ASSERT_TRUE(ran);
   EXPECT_TRUE(ran->cancelled);
   pid_t grandchild = std::stoi(testing::readFile(pidFile));
-  EXPECT_TRUE(waitFor([&] { return ::kill(grandchild, 0) != 0; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(eventually([&] { return ::kill(grandchild, 0) != 0; }, std::chrono::seconds(10)));
 }
 
 }  // namespace

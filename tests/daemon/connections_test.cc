@@ -177,7 +177,7 @@ class ListenerTest : public ::testing::Test {
     ASSERT_TRUE(bound.has_value());
     port = *bound;
     thread = std::thread([this] { server->serve(); });
-    ASSERT_TRUE(waitFor([&] { return server->serving(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] { return server->serving(); }, std::chrono::seconds(10)));
   }
   void TearDown() override {
     if (server) server->shutdown();
@@ -240,7 +240,7 @@ TEST_F(ListenerTest, AWholeRequestHasADeadline) {
   std::string answer = readToEnd(fd);
   ::close(fd);
   EXPECT_EQ(statusOf(answer), 408) << answer;
-  EXPECT_TRUE(waitFor([&] { return server->openConnections() == 0; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(eventually([&] { return server->openConnections() == 0; }, std::chrono::seconds(10)));
 }
 
 TEST_F(ListenerTest, IdleAndSlowCallersDoNotStarveOthers) {
@@ -257,7 +257,8 @@ TEST_F(ListenerTest, IdleAndSlowCallersDoNotStarveOthers) {
     if (i >= 1000) sendAll(fd, kHealth + "X-Slow: 1\r\n");
     held.push_back(fd);
   }
-  ASSERT_TRUE(waitFor([&] { return server->openConnections() >= 1200; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      eventually([&] { return server->openConnections() >= 1200; }, std::chrono::seconds(60)))
       << server->openConnections();
   // Each of these is answered, and promptly: a 3 s receive timeout bounds the wait (the
   // thread-per-connection server this replaced left them waiting until the others timed out).

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "sys/executable.h"
 
@@ -40,15 +39,6 @@ std::string readFile(const std::string& path) {
   std::stringstream buf;
   buf << in.rdbuf();
   return buf.str();
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 std::string resticPath() {
@@ -176,7 +166,7 @@ Json DaemonFixture::registerAccount() {
 
 Json DaemonFixture::waitForJob(const std::string& id) {
   Json job;
-  bool ended = waitFor([&] {
+  bool ended = eventually([&] {
     Reply r = get("/api/v1/jobs/" + id);
     if (r.status != 200) return false;
     job = r.json();

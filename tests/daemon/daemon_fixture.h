@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +11,7 @@
 
 #include "daemon/backend.h"
 #include "daemon/http_server.h"
+#include "support/wait.h"
 
 namespace stashwick::daemon::testing {
 
@@ -33,9 +32,7 @@ class TempDir {
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 
-// Waits until `condition` holds, checking every 20 ms, for at most `limit`.
-bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds limit = std::chrono::seconds(60));
+using testkit::eventually;
 
 // The restic executable, or empty when it is not installed.
 std::string resticPath();

@@ -191,7 +191,7 @@ TEST_F(EngineTest, CancelStopsARunningBackupAndEndsItsStream) {
   std::string stream;
   std::thread reader([&] { stream = readStream(port, id); });
   Json job;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     job = get("/api/v1/jobs/" + id).json();
     return job["progress"] == 25 && readFile(pidFile).ends_with("\n");
   })) << job.dump();
@@ -209,7 +209,7 @@ TEST_F(EngineTest, CancelStopsARunningBackupAndEndsItsStream) {
 
   // The engine and what it started are gone; a second cancel is refused.
   pid_t engine = std::stoi(readFile(pidFile));
-  EXPECT_TRUE(waitFor([&] { return ::kill(engine, 0) != 0; }, std::chrono::seconds(15)));
+  EXPECT_TRUE(eventually([&] { return ::kill(engine, 0) != 0; }, std::chrono::seconds(15)));
   EXPECT_EQ(post("/api/v1/jobs/" + id + "/cancel", "").status, 409);
   EXPECT_EQ(get("/api/v1/jobs?status=cancelled").json().size(), 1u);
   EXPECT_EQ(get("/api/v1/jobs?status=running").json(), Json::array());
@@ -272,7 +272,7 @@ TEST_F(EngineTest, DueSchedulesRunAndTriggersStartJobs) {
   writeFile(options.locations.stateFile(), state.dump());
   start();
   Json checks;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     checks = get("/api/v1/jobs?status=completed").json();
     return std::any_of(checks.begin(), checks.end(),
                        [](const Json& job) { return job["type"] == "check"; });
@@ -329,7 +329,7 @@ TEST_F(EngineTest, SimulatedServicesFollowTheProfile) {
   EXPECT_EQ(get("/api/v1/status/tor").json()["connected"], false);
   EXPECT_EQ(get("/api/v1/status/server").json()["connected"], false);
   writeProfile(digest, true);  // read again on change
-  ASSERT_TRUE(waitFor([&] { return get("/api/v1/status/tor").json()["connected"] == true; }));
+  ASSERT_TRUE(eventually([&] { return get("/api/v1/status/tor").json()["connected"] == true; }));
   registerAccount();
 
   // No credits: backups are refused until a payment is credited.
@@ -379,14 +379,14 @@ TEST_F(EngineTest, SimulatedServicesFollowTheProfile) {
   EXPECT_EQ(binary.header("X-Artifact-Size"), "17");
   // A file that does not match its published digest is not handed out.
   writeProfile(std::string(64, '0'), true);
-  ASSERT_TRUE(waitFor([&] { return get("/api/v1/updates/binary/cli").status == 502; }));
+  ASSERT_TRUE(eventually([&] { return get("/api/v1/updates/binary/cli").status == 502; }));
   Json installed = post("/api/v1/updates/check?install=true", "").json();
   EXPECT_EQ(installed["current_version"], "10.0.0");
   EXPECT_EQ(installed["update_available"], false);
 
   // Slow payments: the open intent is pending, and a newer one of its currency replaces it.
   writeProfile(digest, true, 3600);
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     post("/api/v1/account/payment/ltc", R"({"credits":1})");
     return get("/api/v1/account/payments").json()["payments"][0]["status"] == "pending";
   }));

@@ -103,6 +103,15 @@ class MaintenanceTest : public DaemonFixture {
   // The arguments of every restic run so far, one run a line.
   std::string resticLog() { return readFile(tools.path() + "/log"); }
 
+  // A registered account in advanced mode (no automatic prune after a backup), its
+  // restic runs logged.
+  void startAdvancedWithRecordingRestic() {
+    options.resticBinary = recordingRestic(tools);
+    start();
+    registerAccount();
+    ASSERT_EQ(put("/api/v1/mode", R"({"mode":"advanced","acknowledge":true})").status, 200);
+  }
+
   Json runJob(const std::string& path, const std::string& body) {
     Reply r = post(path, body);
     EXPECT_EQ(r.status, 200) << path << " " << body << ": " << r.body;
@@ -115,11 +124,7 @@ class MaintenanceTest : public DaemonFixture {
 
 TEST_F(MaintenanceTest, RequestMembersReachRestic) {
   SKIP_WITHOUT_RESTIC();
-  options.resticBinary = recordingRestic(tools);
-  start();
-  registerAccount();
-  // Advanced mode: no automatic prune after the backup.
-  ASSERT_EQ(put("/api/v1/mode", R"({"mode":"advanced","acknowledge":true})").status, 200);
+  ASSERT_NO_FATAL_FAILURE(startAdvancedWithRecordingRestic());
   TempDir work;
   writeFile(work / "a.txt", "a\n");
   ASSERT_EQ(runJob("/api/v1/backup/start", Json{{"paths", {work.path()}}}.dump())["status"],
@@ -199,11 +204,7 @@ TEST_F(MaintenanceTest, RequestMembersReachRestic) {
 
 TEST_F(MaintenanceTest, PreviewShowsWhatForgetDoesAndChangesNothing) {
   SKIP_WITHOUT_RESTIC();
-  options.resticBinary = recordingRestic(tools);
-  start();
-  registerAccount();
-  // Advanced mode: no automatic prune after each backup.
-  ASSERT_EQ(put("/api/v1/mode", R"({"mode":"advanced","acknowledge":true})").status, 200);
+  ASSERT_NO_FATAL_FAILURE(startAdvancedWithRecordingRestic());
   TempDir work;
   writeFile(work / "a.txt", "a\n");
   std::vector<std::string> ids;

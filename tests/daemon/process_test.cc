@@ -69,7 +69,7 @@ class DaemonProcess {
   // The port from the "listening on" line, once the daemon serves.
   int port() {
     int found = 0;
-    waitFor([&] {
+    eventually([&] {
       std::smatch m;
       std::string text = log();
       if (std::regex_search(text, m, std::regex("listening on http://127\\.0\\.0\\.1:(\\d+)/"))) {
@@ -93,7 +93,7 @@ class DaemonProcess {
 
   // The exit code once the process has ended (-1: still running after the limit, or killed).
   int wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
-    if (!waitFor([&] { return !running(); }, limit)) return -1;
+    if (!eventually([&] { return !running(); }, limit)) return -1;
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
 
@@ -204,7 +204,7 @@ TEST(DaemonProcess, SigtermCancelsTheRunningJobAndAKillIsNoticedOnRestart) {
     ASSERT_EQ(request(port, "POST", "/api/v1/account/register", "{}")["_status"], 200);
     cancelledId =
         request(port, "POST", "/api/v1/backup/start", Json{{"paths", {tools.path()}}}.dump())["id"];
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
       return request(port, "GET", "/api/v1/jobs/" + cancelledId)["status"] == "running";
     }));
     daemon.signal(SIGTERM);
@@ -221,7 +221,7 @@ TEST(DaemonProcess, SigtermCancelsTheRunningJobAndAKillIsNoticedOnRestart) {
 
     killedId =
         request(port, "POST", "/api/v1/backup/start", Json{{"paths", {tools.path()}}}.dump())["id"];
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(eventually(
         [&] { return request(port, "GET", "/api/v1/jobs/" + killedId)["status"] == "running"; }));
     daemon.signal(SIGKILL);
     daemon.wait();

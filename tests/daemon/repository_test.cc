@@ -120,7 +120,7 @@ class BehindTheDaemon {
     ASSERT_EQ(shell("rm -f '" + fifo + "' && mkfifo '" + fifo + "' && (" + resticPath() +
                     " key passwd <>'" + fifo + "' >/dev/null 2>&1 & echo $! >'" + pidFile + "')"),
               0);
-    ASSERT_TRUE(waitFor([&] { return locked(); }));
+    ASSERT_TRUE(eventually([&] { return locked(); }));
     pid = std::stoi(readFile(pidFile));
   }
   // Leaves the exclusive lock of a restic that was killed (as one stopped by SIGTERM or
@@ -129,7 +129,7 @@ class BehindTheDaemon {
     pid_t pid = 0;
     ASSERT_NO_FATAL_FAILURE(holdExclusiveLock(scratch, pid));
     ::kill(pid, SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; }));
+    ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }));
     ASSERT_TRUE(locked());
   }
   // Whether a lock is in the repository (restic writes it under a temporary name first).
@@ -257,7 +257,7 @@ TEST_F(RepositoryIdentityTest, JobsWaitForALockThatAnotherResticHolds) {
     Json job = get("/api/v1/jobs/" + id).json();
     return job.value("status", "") == "running" && job["metadata"].contains("waiting_for_lock");
   };
-  ASSERT_TRUE(waitFor(waiting)) << get("/api/v1/jobs/" + id).body;
+  ASSERT_TRUE(eventually(waiting)) << get("/api/v1/jobs/" + id).body;
   EXPECT_NE(get("/api/v1/jobs/" + id)
                 .json()["metadata"]
                 .value("waiting_for_lock", "")

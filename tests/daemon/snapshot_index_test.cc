@@ -167,7 +167,7 @@ TEST_F(IndexedBrowseTest, ListingsMatchWithAndWithoutTheIndexWhichGoesWithTheSna
   // Nothing is indexed before anyone browses; the first listing (answered by restic) starts it.
   EXPECT_FALSE(fs::exists(indexFile));
   EXPECT_EQ(get("/api/v1/snapshots/" + id + "/files").status, 200);
-  ASSERT_TRUE(waitFor([&] { return fs::exists(indexFile); })) << "the snapshot is indexed";
+  ASSERT_TRUE(eventually([&] { return fs::exists(indexFile); })) << "the snapshot is indexed";
 
   std::vector<std::string> folders = {"/",
                                       source,
@@ -198,7 +198,7 @@ TEST_F(IndexedBrowseTest, ListingsMatchWithAndWithoutTheIndexWhichGoesWithTheSna
   Json second = waitForJob(again.json()["id"]);
   ASSERT_EQ(second["status"], "completed") << second.dump();
   const std::string secondId = second["metadata"]["snapshot_id"];
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(eventually([&] {
     return fs::exists(options.locations.cacheDir + "/browse/" + secondId + ".idx");
   })) << "the new snapshot is indexed after its backup";
 

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
+
+#include "support/wait.h"
 
 namespace stashwick::desktop {
 namespace {
@@ -118,11 +118,9 @@ class SpawnDetachedTest : public ::testing::Test {
     (void)std::system(command.c_str());
   }
 
-  // Waits for the file to appear, for at most ten seconds.
+  // Waits for the file to appear, then reads it.
   std::string waitForFile(const std::string& path) {
-    for (int i = 0; i < 1000 && !g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testkit::eventually([&] { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); });
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

@@ -312,7 +312,7 @@ TEST_F(IdentifierCompletionTest, NothingWhenTheDaemonIsDownOrSilent) {
 
   // A daemon that accepts and never answers: completion gives up instead of hanging the
   // shell (the run's own limit is far longer than completion's).
-  SilentListener silent;
+  RawServer silent;  // accepts connections, never answers
   EXPECT_EQ(complete({"jobs", "cancel", ""}, silent.url()), std::vector<std::string>{});
 }
 

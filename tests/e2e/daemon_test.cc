@@ -77,7 +77,7 @@ class DaemonTest : public CliTest {
     auto r = run({"daemon", "start"});
     EXPECT_EQ(r.exitCode, 0) << describe(r);
     pid_t pid = recordedPid();
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(eventually([&] {
       std::vector<pid_t> pids = backend.servePids();
       if (std::find(pids.begin(), pids.end(), pid) == pids.end()) return false;
       size_t runs = pids.size();
@@ -118,7 +118,7 @@ TEST_F(DaemonTest, StartRunsServeDetachedAndStopEndsIt) {
   EXPECT_EQ(fileMode(logFile()), 0600u);
 
   // Both output streams of the daemon land in the log.
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     return readWholeFile(logFile()) == "daemon: serving\ndaemon: warming up\n";
   })) << readWholeFile(logFile());
   EXPECT_THAT(backend.calls(), ElementsAre("[serve]"));
@@ -194,7 +194,7 @@ TEST_F(DaemonTest, RestartReplacesTheRunningDaemon) {
   EXPECT_TRUE(waitForExit(first));
   EXPECT_TRUE(sys::processAlive(second));
   // The log is appended to, never truncated.
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(eventually([&] {
     std::string log = readWholeFile(logFile());
     return log.find("daemon: serving\n") != log.rfind("daemon: serving\n") &&
            log.find("daemon: stopping\n") != std::string::npos;
@@ -227,7 +227,7 @@ TEST_F(DaemonTest, StaleNumbersAreNotTheDaemon) {
   gone.stop();
   ASSERT_GT(gone.pid(), 0);
   // Reaped, not merely ended: a zombie still takes signals.
-  ASSERT_TRUE(waitFor([&] { return !fs::exists("/proc/" + std::to_string(gone.pid())); }));
+  ASSERT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(gone.pid())); }));
 
   struct Case {
     std::string name;
@@ -282,7 +282,7 @@ TEST_F(DaemonTest, StartWarnsWhenThePidFileCannotBeWritten) {
   fs::create_directories(pidFile());
   auto r = run({"daemon", "start"});
   EXPECT_EQ(r.exitCode, 0) << describe(r);
-  ASSERT_TRUE(waitFor([&] { return backend.servePids().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return backend.servePids().size() == 1; }));
   pid_t pid = backend.servePids()[0];
   EXPECT_EQ(r.out, startedLines(pid));
   EXPECT_EQ(r.err, "⚠ Failed to write PID file\n");
@@ -301,7 +301,7 @@ TEST_F(DaemonTest, StatusUnderJsonPrintsOnlyItsBlankLines) {
 // terminal's process group, which the command under test leads.
 TEST_F(DaemonTest, ForegroundRunsTheDaemonOnTheTerminalUntilCtrlC) {
   std::thread interrupter([this] {
-    if (!waitFor([&] { return backend.servePids().size() == 1; })) return;
+    if (!eventually([&] { return backend.servePids().size() == 1; })) return;
     pid_t daemonPid = backend.servePids().front();
     pid_t group = ::getpgid(daemonPid);
     if (group > 0 && group != ::getpgrp()) ::kill(-group, SIGINT);

@@ -1,9 +1,8 @@
-// The harness itself: if these fail, every end-to-end result is suspect.
+// The harness itself: if these fail, every end-to-end result is suspect. (The fake
+// daemon has its own tests in tests/support.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include "harness/fake_daemon.h"
 #include "harness/process.h"
 
 namespace stashwick::e2e {
@@ -52,42 +51,6 @@ TEST(ProcessTest, PseudoTerminalHasTheGivenSizeAndKeepsBytes) {
       shell("stty size </dev/tty; [ -t 1 ] && echo tty; [ -t 2 ] || echo 'err is a pipe'", options);
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_EQ(r.out, "40 123\ntty\nerr is a pipe\n");
-}
-
-TEST(FakeDaemonTest, ServesSequencesRecordsRequestsAnd404sTheRest) {
-  FakeDaemon daemon;
-  daemon.onSequence("GET", "/api/v1/jobs/j1",
-                    {Reply::json({{"status", "waiting"}}), Reply::json({{"status", "completed"}})});
-  daemon.on("GET", "/api/v1/updates/check?install=true", Reply::text(202, "accepted"));
-
-  httplib::Client client("127.0.0.1", daemon.port());
-  std::vector<std::string> bodies;
-  for (int i = 0; i < 3; ++i) bodies.push_back(client.Get("/api/v1/jobs/j1")->body);
-  EXPECT_EQ(bodies,
-            (std::vector<std::string>{R"({"status":"waiting"})", R"({"status":"completed"})",
-                                      R"({"status":"completed"})"}));
-  EXPECT_EQ(client.Get("/api/v1/updates/check?install=true")->status, 202);
-  auto missing = client.Post("/api/v1/x", R"({"a":1})", "application/json");
-  EXPECT_EQ(missing->status, 404);
-  EXPECT_EQ(missing->body, R"({"error":"no fake route for POST /api/v1/x"})");
-
-  EXPECT_EQ(daemon.hits("GET", "/api/v1/jobs/j1"), 3u);
-  auto posts = daemon.requestsTo("POST", "/api/v1/x");
-  ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].json()["a"], 1);
-  EXPECT_EQ(posts[0].header("content-type"), "application/json");
-}
-
-TEST(FakeDaemonTest, HangingRouteIsReleasedAtShutdown) {
-  auto daemon = std::make_unique<FakeDaemon>();
-  daemon->on("GET", "/slow", Reply::hang());
-  std::thread caller([port = daemon->port()] {
-    httplib::Client client("127.0.0.1", port);
-    client.Get("/slow");
-  });
-  while (daemon->hits("GET", "/slow") == 0) std::this_thread::yield();
-  daemon.reset();  // must not wait for the hanging handler
-  caller.join();
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST_F(StatusTest, HugeReplyIsRefusedCleanly) {
 }
 
 TEST_F(StatusTest, AHangingDaemonIsBoundedByTimeout) {
-  SilentListener silent;
+  RawServer silent;  // accepts connections, never answers
   auto r = run({"status", "--timeout", "2s"}, {.backendUrl = silent.url(), .timeout = 10s});
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 1) << describe(r);

@@ -164,13 +164,17 @@ TEST(RendererTest, BoxEdgesLineUpInCells) {
     std::ostringstream out, err;
     Renderer r(out, err, {WithTerminal(Terminal{true, c.terminalWidth, 24, false})});
     r.Box(c.title, c.lines);
-    if (!c.want.empty()) EXPECT_EQ(out.str(), c.want) << c.name;
+    if (!c.want.empty()) {
+      EXPECT_EQ(out.str(), c.want) << c.name;
+    }
     std::istringstream rows(out.str());
     std::string row;
     std::getline(rows, row);  // the empty line before the box
     std::getline(rows, row);
     const int width = displayWidth(row);
-    if (displayWidth(c.title) + 6 <= c.terminalWidth) EXPECT_LE(width, c.terminalWidth) << c.name;
+    if (displayWidth(c.title) + 6 <= c.terminalWidth) {
+      EXPECT_LE(width, c.terminalWidth) << c.name;
+    }
     int count = 0;
     while (std::getline(rows, row)) {
       EXPECT_EQ(displayWidth(row), width) << c.name << ": " << row;

@@ -94,7 +94,7 @@ TEST(ReadLastLinesTest, RefusesWhatIsNotARegularFile) {
   TempDir dir;
   ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  for (const std::string path : {dir / "zero", dir / "fifo", dir.path()}) {
+  for (const std::string& path : {dir / "zero", dir / "fifo", dir.path()}) {
     SCOPED_TRACE(path);
     auto lines = readLastLines(path, 5);
     ASSERT_FALSE(lines.has_value());

@@ -259,7 +259,9 @@ TEST(CaptureOutputTest, AnEndedContextStopsTheProgramAndItsGroup) {
     EXPECT_TRUE(captured->cancelled);
     EXPECT_FALSE(captured->succeeded());
     EXPECT_EQ(captured->status.signal, SIGTERM);
-    if (grandchild > 0) EXPECT_TRUE(eventually([&] { return !processAlive(grandchild); }));
+    if (grandchild > 0) {
+      EXPECT_TRUE(eventually([&] { return !processAlive(grandchild); }));
+    }
   }
 }
 

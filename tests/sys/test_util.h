@@ -1,18 +1,17 @@
 // Shared fixtures for the operating-system tests: a scratch directory, a umask set for
-// one test, small file helpers and a bounded wait on a condition.
+// one test and small file helpers; the wait on a condition comes from tests/support.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "support/wait.h"
 
 namespace stashwick::sys::testing {
 
@@ -73,15 +72,6 @@ inline std::string makeScript(const TempDir& dir, const std::string& name,
   return path;
 }
 
-// Polls the condition until it holds or the limit passes; returns its last value.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testkit::eventually;
 
 }  // namespace stashwick::sys::testing

@@ -334,8 +334,7 @@ Status runPay(PayOptions& opts) {
   return {};
 }
 
-std::unique_ptr<cmdline::Command> newAccountCommand(
-    CLI& cli, std::function<Status(AccountPayOptions&)> runPayment) {
+std::unique_ptr<cmdline::Command> newAccountCommand(CLI& cli) {
   auto account =
       std::make_unique<cmdline::Command>("account", "Manage account", std::string(kAccountLong));
   account->setExample(std::string(kAccountExample));
@@ -346,8 +345,7 @@ std::unique_ptr<cmdline::Command> newAccountCommand(
                                                 std::string(kAccountPayLong));
   pay->setExample(std::string(kAccountPayExample));
   addPayFlags(*pay, *opts);
-  pay->setAction(
-      [opts, runPayment](cmdline::Command&, const cmdline::Args&) { return runPayment(*opts); });
+  pay->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runAccountPay(*opts); });
   account->addCommand(std::move(pay));
 
   auto payments = std::make_unique<cmdline::Command>("payments", "Show payment history",
@@ -359,13 +357,13 @@ std::unique_ptr<cmdline::Command> newAccountCommand(
   return account;
 }
 
-std::unique_ptr<cmdline::Command> newPayCommand(CLI& cli, std::function<Status(PayOptions&)> run) {
+std::unique_ptr<cmdline::Command> newPayCommand(CLI& cli) {
   auto opts = std::make_shared<PayOptions>(PayOptions{cli});
   auto pay = std::make_unique<cmdline::Command>("pay", "Add credits to your account",
                                                 std::string(kPayLong));
   pay->setExample(std::string(kPayExample));
   addPayFlags(*pay, *opts);
-  pay->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  pay->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runPay(*opts); });
   return pay;
 }
 

@@ -37,9 +37,7 @@ Status runAccountPay(AccountPayOptions& opts);
 Status runAccountPayments(CLI& cli);
 Status runPay(PayOptions& opts);
 
-std::unique_ptr<cmdline::Command> newAccountCommand(
-    CLI& cli, std::function<Status(AccountPayOptions&)> runPayment = runAccountPay);
-std::unique_ptr<cmdline::Command> newPayCommand(CLI& cli,
-                                                std::function<Status(PayOptions&)> run = runPay);
+std::unique_ptr<cmdline::Command> newAccountCommand(CLI& cli);
+std::unique_ptr<cmdline::Command> newPayCommand(CLI& cli);
 
 }  // namespace stashwick::cli

@@ -384,8 +384,7 @@ Status runExportKey(ExportKeyOptions& opts) {
   return {};
 }
 
-std::unique_ptr<cmdline::Command> newInitCommand(CLI& cli,
-                                                 std::function<Status(InitOptions&)> run) {
+std::unique_ptr<cmdline::Command> newInitCommand(CLI& cli) {
   auto opts = std::make_shared<InitOptions>(InitOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>(
       "init", "Initialize a new backup account",
@@ -411,12 +410,11 @@ std::unique_ptr<cmdline::Command> newInitCommand(CLI& cli,
                          "Config directory (default: ~/.config/stashwick)");
   cmd->flags().boolVar(&opts->Yes, "yes", "y", false,
                        "Skip confirmation prompts (for automated testing)");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runInit(*opts); });
   return cmd;
 }
 
-std::unique_ptr<cmdline::Command> newRestoreAccountCommand(
-    CLI& cli, std::function<Status(RestoreAccountOptions&)> run) {
+std::unique_ptr<cmdline::Command> newRestoreAccountCommand(CLI& cli) {
   auto opts = std::make_shared<RestoreAccountOptions>(RestoreAccountOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>(
       "restore-account", "Restore account from backup key file",
@@ -445,12 +443,12 @@ std::unique_ptr<cmdline::Command> newRestoreAccountCommand(
                          "Config directory (default: ~/.config/stashwick)");
   cmd->flags().boolVar(&opts->Force, "force", "", false,
                        "Skip confirmation when replacing existing account");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  cmd->setAction(
+      [opts](cmdline::Command&, const cmdline::Args&) { return runRestoreAccount(*opts); });
   return cmd;
 }
 
-std::unique_ptr<cmdline::Command> newExportKeyCommand(
-    CLI& cli, std::function<Status(ExportKeyOptions&)> run) {
+std::unique_ptr<cmdline::Command> newExportKeyCommand(CLI& cli) {
   auto opts = std::make_shared<ExportKeyOptions>(ExportKeyOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>(
       "export-key", "Export backup key file",
@@ -476,7 +474,7 @@ std::unique_ptr<cmdline::Command> newExportKeyCommand(
       .stringVar(&opts->Output, "output", "o", "", "Where to save key file (required)")
       .markRequired();
   cmd->flags().stringVar(&opts->Format, "format", "", "pem", "Output format: pem, qr");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runExportKey(*opts); });
   return cmd;
 }
 

@@ -42,11 +42,8 @@ Status runExportKey(ExportKeyOptions& opts);
 // Has the daemon register itself as a user service; "already installed" counts as done.
 Status autoInstallService(CLI& cli);
 
-std::unique_ptr<cmdline::Command> newInitCommand(CLI& cli,
-                                                 std::function<Status(InitOptions&)> run = runInit);
-std::unique_ptr<cmdline::Command> newRestoreAccountCommand(
-    CLI& cli, std::function<Status(RestoreAccountOptions&)> run = runRestoreAccount);
-std::unique_ptr<cmdline::Command> newExportKeyCommand(
-    CLI& cli, std::function<Status(ExportKeyOptions&)> run = runExportKey);
+std::unique_ptr<cmdline::Command> newInitCommand(CLI& cli);
+std::unique_ptr<cmdline::Command> newRestoreAccountCommand(CLI& cli);
+std::unique_ptr<cmdline::Command> newExportKeyCommand(CLI& cli);
 
 }  // namespace stashwick::cli

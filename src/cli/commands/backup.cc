@@ -190,17 +190,9 @@ Status streamBackupProgress(CLI& cli, const Context& deadline, const std::string
   const Nanos giveUpAfter = unansweredLimit(cli);
   Clock::time_point lastAnswer = Clock::now();
 
-  InterruptWatch interrupts;
-  PollTicker ticker(kJobPollInterval);
+  JobPoll poll(cli, deadline, jobId, "backup");
   for (;;) {
-    if (auto tick = ticker.wait(deadline); !tick) {
-      endLine(display);
-      return tick;
-    }
-    if (interrupts.take()) {
-      endLine(display);
-      return leaveOrCancelJob(cli, deadline, jobId, "backup");
-    }
+    if (auto end = poll.next(display)) return *end;
 
     auto job = cli.client().GetJob(deadline, jobId);
     if (!job) {
@@ -244,8 +236,7 @@ Status streamBackupProgress(CLI& cli, const Context& deadline, const std::string
   }
 }
 
-std::unique_ptr<cmdline::Command> newBackupCommand(CLI& cli,
-                                                   std::function<Status(BackupOptions&)> run) {
+std::unique_ptr<cmdline::Command> newBackupCommand(CLI& cli) {
   auto opts = std::make_shared<BackupOptions>(BackupOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>("backup [paths...]", "Create a new backup snapshot",
                                                 std::string(kBackupLong));
@@ -264,9 +255,9 @@ std::unique_ptr<cmdline::Command> newBackupCommand(CLI& cli,
   flags.boolVar(&opts->Stdin, "stdin", "", false, "Read file list from stdin");
   flags.stringVar(&opts->StdinFilename, "stdin-filename", "", "",
                   "Name for stdin data (use with --stdin)");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args& args) {
+  cmd->setAction([opts](cmdline::Command&, const cmdline::Args& args) {
     opts->args = args;
-    return run(*opts);
+    return runBackup(*opts);
   });
   return cmd;
 }

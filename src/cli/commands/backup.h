@@ -80,7 +80,6 @@ Status runBackup(BackupOptions& opts);
 Status runBackupDryRun(CLI& cli, const api::BackupRequest& request);
 Status streamBackupProgress(CLI& cli, const Context& deadline, const std::string& jobId);
 
-std::unique_ptr<cmdline::Command> newBackupCommand(
-    CLI& cli, std::function<Status(BackupOptions&)> run = runBackup);
+std::unique_ptr<cmdline::Command> newBackupCommand(CLI& cli);
 
 }  // namespace stashwick::cli

@@ -17,16 +17,14 @@
 //          ...
 //        }
 //
-//        // Builds the command and binds its flags. Tests pass their own `run` to see the
-//        // parsed options without doing the work.
-//        std::unique_ptr<cmdline::Command> newFooCommand(
-//            CLI& cli, std::function<Status(FooOptions&)> run = runFoo) {
+//        // Builds the command and binds its flags.
+//        std::unique_ptr<cmdline::Command> newFooCommand(CLI& cli) {
 //          auto opts = std::make_shared<FooOptions>(FooOptions{cli});
 //          auto cmd = std::make_unique<cmdline::Command>("foo", "One-line help", "Long help");
 //          cmd->flags().boolVar(&opts->yes, "yes", "y", false, "Skip confirmation");
-//          cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args& args) {
+//          cmd->setAction([opts](cmdline::Command&, const cmdline::Args& args) {
 //            opts->args = args;
-//            return run(*opts);
+//            return runFoo(*opts);
 //          });
 //          return cmd;
 //        }

@@ -156,13 +156,13 @@ Status runCredentialsRotate(CredentialsRotateOptions& opts) {
   return {};
 }
 
-std::unique_ptr<cmdline::Command> newCredentialsRotateCommand(
-    CLI& cli, std::function<Status(CredentialsRotateOptions&)> run) {
+std::unique_ptr<cmdline::Command> newCredentialsRotateCommand(CLI& cli) {
   auto opts = std::make_shared<CredentialsRotateOptions>(CredentialsRotateOptions{cli});
   auto rotate = std::make_unique<cmdline::Command>("rotate", "Rotate S3 secret access key",
                                                    std::string(kCredentialsRotateLong));
   rotate->flags().boolVar(&opts->Yes, "yes", "y", false, "Skip confirmation prompt");
-  rotate->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  rotate->setAction(
+      [opts](cmdline::Command&, const cmdline::Args&) { return runCredentialsRotate(*opts); });
   return rotate;
 }
 

@@ -19,7 +19,6 @@ Status runCredentialsShow(CLI& cli);
 Status runCredentialsRotate(CredentialsRotateOptions& opts);
 
 std::unique_ptr<cmdline::Command> newCredentialsCommand(CLI& cli);
-std::unique_ptr<cmdline::Command> newCredentialsRotateCommand(
-    CLI& cli, std::function<Status(CredentialsRotateOptions&)> run = runCredentialsRotate);
+std::unique_ptr<cmdline::Command> newCredentialsRotateCommand(CLI& cli);
 
 }  // namespace stashwick::cli

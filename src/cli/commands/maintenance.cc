@@ -333,8 +333,7 @@ Status runUnlock(UnlockOptions& opts) {
   return {};
 }
 
-std::unique_ptr<cmdline::Command> newCheckCommand(CLI& cli,
-                                                  std::function<Status(CheckOptions&)> run) {
+std::unique_ptr<cmdline::Command> newCheckCommand(CLI& cli) {
   auto opts = std::make_shared<CheckOptions>(CheckOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>("check", "Verify repository integrity",
                                                 std::string(kCheckLong));
@@ -343,12 +342,11 @@ std::unique_ptr<cmdline::Command> newCheckCommand(CLI& cli,
   flags.boolVar(&opts->ReadData, "read-data", "", false, "Read and verify all data blobs (slower)");
   flags.stringVar(&opts->ReadDataSubset, "read-data-subset", "", "",
                   "Read n% of data blobs (e.g., \"5%\", \"100M\")");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runCheck(*opts); });
   return cmd;
 }
 
-std::unique_ptr<cmdline::Command> newForgetCommand(CLI& cli,
-                                                   std::function<Status(ForgetOptions&)> run) {
+std::unique_ptr<cmdline::Command> newForgetCommand(CLI& cli) {
   auto opts = std::make_shared<ForgetOptions>(ForgetOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>("forget", "Remove old snapshots",
                                                 std::string(kForgetLong));
@@ -365,18 +363,17 @@ std::unique_ptr<cmdline::Command> newForgetCommand(CLI& cli,
   flags.boolVar(&opts->DryRun, "dry-run", "n", false,
                 "Show what would be removed without doing it");
   flags.boolVar(&opts->Compact, "compact", "", false, "Reclaim space after forgetting (slower)");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runForget(*opts); });
   return cmd;
 }
 
-std::unique_ptr<cmdline::Command> newUnlockCommand(CLI& cli,
-                                                   std::function<Status(UnlockOptions&)> run) {
+std::unique_ptr<cmdline::Command> newUnlockCommand(CLI& cli) {
   auto opts = std::make_shared<UnlockOptions>(UnlockOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>("unlock", "Remove stale repository locks",
                                                 std::string(kUnlockLong));
   cmd->setExample(std::string(kUnlockExample));
   cmd->flags().boolVar(&opts->Force, "force", "", false, "Remove all locks without confirmation");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runUnlock(*opts); });
   return cmd;
 }
 

@@ -45,11 +45,8 @@ Status runCheck(CheckOptions& opts);
 Status runForget(ForgetOptions& opts);
 Status runUnlock(UnlockOptions& opts);
 
-std::unique_ptr<cmdline::Command> newCheckCommand(
-    CLI& cli, std::function<Status(CheckOptions&)> run = runCheck);
-std::unique_ptr<cmdline::Command> newForgetCommand(
-    CLI& cli, std::function<Status(ForgetOptions&)> run = runForget);
-std::unique_ptr<cmdline::Command> newUnlockCommand(
-    CLI& cli, std::function<Status(UnlockOptions&)> run = runUnlock);
+std::unique_ptr<cmdline::Command> newCheckCommand(CLI& cli);
+std::unique_ptr<cmdline::Command> newForgetCommand(CLI& cli);
+std::unique_ptr<cmdline::Command> newUnlockCommand(CLI& cli);
 
 }  // namespace stashwick::cli

@@ -284,14 +284,14 @@ std::unique_ptr<cmdline::Command> newPathsCommand(CLI& cli) {
   return paths;
 }
 
-std::unique_ptr<cmdline::Command> newModeAdvancedCommand(
-    CLI& cli, std::function<Status(ModeAdvancedOptions&)> run) {
+std::unique_ptr<cmdline::Command> newModeAdvancedCommand(CLI& cli) {
   auto opts = std::make_shared<ModeAdvancedOptions>(ModeAdvancedOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>("advanced", "Switch to advanced mode",
                                                 std::string(kModeAdvancedLong));
   cmd->flags().boolVar(&opts->Yes, "yes", "", false,
                        "Skip confirmation prompt (for automated testing)");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  cmd->setAction(
+      [opts](cmdline::Command&, const cmdline::Args&) { return runModeSwitchAdvanced(*opts); });
   return cmd;
 }
 

@@ -29,7 +29,6 @@ Status runModeSwitchAdvanced(ModeAdvancedOptions& opts);
 
 std::unique_ptr<cmdline::Command> newPathsCommand(CLI& cli);
 std::unique_ptr<cmdline::Command> newModeCommand(CLI& cli);
-std::unique_ptr<cmdline::Command> newModeAdvancedCommand(
-    CLI& cli, std::function<Status(ModeAdvancedOptions&)> run = runModeSwitchAdvanced);
+std::unique_ptr<cmdline::Command> newModeAdvancedCommand(CLI& cli);
 
 }  // namespace stashwick::cli

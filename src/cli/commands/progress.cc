@@ -110,6 +110,18 @@ Status leaveOrCancelJob(CLI& cli, const Context& deadline, const std::string& jo
   }
 }
 
+std::optional<Status> JobPoll::next(std::optional<progressDisplay>& display) {
+  if (auto tick = ticker_.wait(deadline_); !tick) {
+    endLine(display);
+    return tick;
+  }
+  if (interrupts_.take()) {
+    endLine(display);
+    return leaveOrCancelJob(cli_, deadline_, jobId_, noun_);
+  }
+  return std::nullopt;
+}
+
 PollTicker::PollTicker(Nanos interval) : interval_(interval), next_(Clock::now() + interval) {}
 
 Status PollTicker::wait(const Context& ctx) {

@@ -23,6 +23,11 @@ class CLI;
 
 namespace stashwick::cli {
 
+// How often backup and restore ask for their job's state.
+inline constexpr Nanos kJobPollInterval = std::chrono::milliseconds(500);
+// The whole of a backup, restore or job wait, whatever --timeout says.
+inline constexpr Nanos kJobDeadline = std::chrono::hours(24);
+
 // "\rBacking up... 42% " rewritten in place on standard output. The line is not
 // cleared first, so a shorter percentage leaves the tail of a longer one.
 class progressDisplay {
@@ -90,13 +95,33 @@ class InterruptWatch {
 Status leaveOrCancelJob(CLI& cli, const Context& deadline, const std::string& jobId,
                         std::string_view noun);
 
+// The waiting half of following job `jobId` (`noun`: "backup", "restore"): a poll
+// every kJobPollInterval, with Ctrl-C handed to leaveOrCancelJob.
+class JobPoll {
+ public:
+  JobPoll(CLI& cli, const Context& deadline, std::string jobId, std::string_view noun)
+      : cli_(cli),
+        deadline_(deadline),
+        jobId_(std::move(jobId)),
+        noun_(noun),
+        ticker_(kJobPollInterval) {}
+
+  // Waits until it is time to ask for the job again (nothing returned). When the
+  // deadline passes or Ctrl-C comes first, ends the display's line and returns how
+  // the command ends.
+  std::optional<Status> next(std::optional<progressDisplay>& display);
+
+ private:
+  CLI& cli_;
+  const Context& deadline_;
+  std::string jobId_;
+  std::string_view noun_;
+  PollTicker ticker_;
+  InterruptWatch interrupts_;
+};
+
 // A count the daemon reports in the job's metadata ("files_restored", ...): a
 // number truncated toward zero; missing, not a number or out of range is 0.
 int64_t metadataCount(const api::JobResponse& job, std::string_view key);
-
-// How often backup and restore ask for their job's state.
-inline constexpr Nanos kJobPollInterval = std::chrono::milliseconds(500);
-// The whole of a backup, restore or job wait, whatever --timeout says.
-inline constexpr Nanos kJobDeadline = std::chrono::hours(24);
 
 }  // namespace stashwick::cli

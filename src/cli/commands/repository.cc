@@ -307,8 +307,7 @@ Status runRepositorySet(RepositorySetOptions& opts) {
   return {};
 }
 
-std::unique_ptr<cmdline::Command> newRepositorySetCommand(
-    CLI& cli, std::function<Status(RepositorySetOptions&)> run) {
+std::unique_ptr<cmdline::Command> newRepositorySetCommand(CLI& cli) {
   auto opts = std::make_shared<RepositorySetOptions>(RepositorySetOptions{cli});
   auto set = std::make_unique<cmdline::Command>("set <location>", "Set where backups are kept",
                                                 std::string(kRepositorySetLong));
@@ -340,9 +339,9 @@ std::unique_ptr<cmdline::Command> newRepositorySetCommand(
     }
     return out;
   });
-  set->setAction([opts, run](cmdline::Command&, const cmdline::Args& args) {
+  set->setAction([opts](cmdline::Command&, const cmdline::Args& args) {
     opts->location = args.front();
-    return run(*opts);
+    return runRepositorySet(*opts);
   });
   return set;
 }

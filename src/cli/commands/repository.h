@@ -29,8 +29,7 @@ struct RepositorySetOptions {
 Status runRepositoryShow(CLI& cli);
 Status runRepositorySet(RepositorySetOptions& opts);
 
-std::unique_ptr<cmdline::Command> newRepositorySetCommand(
-    CLI& cli, std::function<Status(RepositorySetOptions&)> run = runRepositorySet);
+std::unique_ptr<cmdline::Command> newRepositorySetCommand(CLI& cli);
 std::unique_ptr<cmdline::Command> newRepositoryCommand(CLI& cli);
 
 }  // namespace stashwick::cli

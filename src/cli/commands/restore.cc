@@ -107,21 +107,13 @@ Status runRestore(RestoreOptions& opts) {
 Status streamRestoreProgress(CLI& cli, const Context& deadline, const std::string& jobId,
                              bool verify) {
   Renderer& r = cli.renderer();
-  PollTicker ticker(kJobPollInterval);
+  JobPoll poll(cli, deadline, jobId, "restore");
   restoreProgressState state(r, progressDisplay::create(r, "Restoring"));
   auto& display = state.display();
-  InterruptWatch interrupts;
   int64_t verified = 0;
   bool hasVerifiedCount = false;
   for (;;) {
-    if (auto tick = ticker.wait(deadline); !tick) {
-      endLine(display);
-      return tick;
-    }
-    if (interrupts.take()) {
-      endLine(display);
-      return leaveOrCancelJob(cli, deadline, jobId, "restore");
-    }
+    if (auto end = poll.next(display)) return *end;
     auto job = cli.client().GetJob(deadline, jobId);
     if (!job) {
       endLine(display);
@@ -169,8 +161,7 @@ Status streamRestoreProgress(CLI& cli, const Context& deadline, const std::strin
   return {};
 }
 
-std::unique_ptr<cmdline::Command> newRestoreCommand(CLI& cli,
-                                                    std::function<Status(RestoreOptions&)> run) {
+std::unique_ptr<cmdline::Command> newRestoreCommand(CLI& cli) {
   auto opts = std::make_shared<RestoreOptions>(RestoreOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>(
       "restore <snapshot> [paths...]", "Restore files from a snapshot", std::string(kRestoreLong));
@@ -187,9 +178,9 @@ std::unique_ptr<cmdline::Command> newRestoreCommand(CLI& cli,
   flags.boolVar(&opts->NoPermissions, "no-permissions", "", false,
                 "Don't restore file permissions");
   addRestoreLocationFlags(*cmd, *opts);
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args& args) {
+  cmd->setAction([opts](cmdline::Command&, const cmdline::Args& args) {
     opts->args = args;
-    return run(*opts);
+    return runRestore(*opts);
   });
   return cmd;
 }

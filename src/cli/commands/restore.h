@@ -76,7 +76,6 @@ Status runRestore(RestoreOptions& opts);
 Status streamRestoreProgress(CLI& cli, const Context& deadline, const std::string& jobId,
                              bool verify = false);
 
-std::unique_ptr<cmdline::Command> newRestoreCommand(
-    CLI& cli, std::function<Status(RestoreOptions&)> run = runRestore);
+std::unique_ptr<cmdline::Command> newRestoreCommand(CLI& cli);
 
 }  // namespace stashwick::cli

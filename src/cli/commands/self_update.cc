@@ -156,8 +156,7 @@ Status runSelfUpdate(SelfUpdateOptions& opts) {
   return checkAndInstall(opts, ctx);
 }
 
-std::unique_ptr<cmdline::Command> newSelfUpdateCommand(
-    CLI& cli, std::function<Status(SelfUpdateOptions&)> run) {
+std::unique_ptr<cmdline::Command> newSelfUpdateCommand(CLI& cli) {
   auto opts = std::make_shared<SelfUpdateOptions>(SelfUpdateOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>(
       "self-update", "Update the Quillmoor CLI to the latest signed release",
@@ -170,7 +169,7 @@ std::unique_ptr<cmdline::Command> newSelfUpdateCommand(
   flags.boolVar(&opts->ShowStatus, "status", "", false,
                 "Show current auto-update setting and exit");
   flags.stringVar(&opts->Auto, "auto", "", "", "Set automatic-update preference: on or off");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runSelfUpdate(*opts); });
   return cmd;
 }
 

@@ -26,7 +26,6 @@ Status runSelfUpdate(SelfUpdateOptions& opts);
 // keeps pointing at the new version.
 Result<std::string> runningExecutable();
 
-std::unique_ptr<cmdline::Command> newSelfUpdateCommand(
-    CLI& cli, std::function<Status(SelfUpdateOptions&)> run = runSelfUpdate);
+std::unique_ptr<cmdline::Command> newSelfUpdateCommand(CLI& cli);
 
 }  // namespace stashwick::cli

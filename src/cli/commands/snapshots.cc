@@ -428,8 +428,7 @@ Status runSnapshotsDiff(CLI& cli, std::string_view first, std::string_view secon
   return runSnapshotsCompare(cli, first, second);
 }
 
-std::unique_ptr<cmdline::Command> newSnapshotsCommand(
-    CLI& cli, std::function<Status(SnapshotsOptions&)> run) {
+std::unique_ptr<cmdline::Command> newSnapshotsCommand(CLI& cli) {
   auto opts = std::make_shared<SnapshotsOptions>(SnapshotsOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>("snapshots", "List and manage snapshots",
                                                 std::string(kSnapshotsLong));
@@ -440,7 +439,8 @@ std::unique_ptr<cmdline::Command> newSnapshotsCommand(
   flags.stringVar(&opts->Host, "host", "", "", "Filter by hostname");
   flags.intVar(&opts->Latest, "latest", "", 0, "Show only latest n snapshots");
   flags.stringVar(&opts->GroupBy, "group-by", "", "", "Group snapshots (host, tag, path)");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  cmd->setAction(
+      [opts](cmdline::Command&, const cmdline::Args&) { return runSnapshotsList(*opts); });
 
   auto show =
       std::make_unique<cmdline::Command>("show <snapshot>", "Show details of a specific snapshot");

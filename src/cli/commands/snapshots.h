@@ -44,7 +44,6 @@ Status runSnapshotsList(SnapshotsOptions& opts);
 Status runSnapshotsShow(CLI& cli, std::string_view id);
 Status runSnapshotsDiff(CLI& cli, std::string_view first, std::string_view second);
 
-std::unique_ptr<cmdline::Command> newSnapshotsCommand(
-    CLI& cli, std::function<Status(SnapshotsOptions&)> run = runSnapshotsList);
+std::unique_ptr<cmdline::Command> newSnapshotsCommand(CLI& cli);
 
 }  // namespace stashwick::cli

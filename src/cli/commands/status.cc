@@ -109,15 +109,14 @@ Status runStatus(StatusOptions& opts) {
   return {};
 }
 
-std::unique_ptr<cmdline::Command> newStatusCommand(CLI& cli,
-                                                   std::function<Status(StatusOptions&)> run) {
+std::unique_ptr<cmdline::Command> newStatusCommand(CLI& cli) {
   auto opts = std::make_shared<StatusOptions>(StatusOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>(
       "status", "Show backend and account status",
       "Show the current status of the backend daemon, Tor connection,\n"
       "server connection, and account information.");
   cmd->setExample("  stashwick status");
-  cmd->setAction([opts, run](cmdline::Command&, const cmdline::Args&) { return run(*opts); });
+  cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runStatus(*opts); });
   return cmd;
 }
 

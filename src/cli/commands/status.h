@@ -17,7 +17,6 @@ struct StatusOptions {
 };
 
 Status runStatus(StatusOptions& opts);
-std::unique_ptr<cmdline::Command> newStatusCommand(
-    CLI& cli, std::function<Status(StatusOptions&)> run = runStatus);
+std::unique_ptr<cmdline::Command> newStatusCommand(CLI& cli);
 
 }  // namespace stashwick::cli

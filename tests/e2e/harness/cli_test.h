@@ -1,7 +1,7 @@
 // End-to-end tests of the built `stashwick` binary.
 //
 // Derive a GoogleTest fixture from CliTest. Each test gets a fake daemon
-// (`daemon`, see fake_daemon.h) and a fresh temporary tree holding the HOME
+// (`daemon`, see support/fake_daemon.h) and a fresh temporary tree holding the HOME
 // directory, XDG_CONFIG_HOME (HOME/.config) and the working directory, all
 // removed afterwards. `run` starts the binary there with a small, fixed
 // environment and returns its separated output and exit status:
@@ -30,10 +30,19 @@
 #include <string>
 #include <vector>
 
-#include "harness/fake_daemon.h"
 #include "harness/process.h"
+#include "support/fake_daemon.h"
+#include "support/raw_server.h"
+#include "support/wait.h"
 
 namespace stashwick::e2e {
+
+using testkit::eventually;
+using testkit::FakeDaemon;
+using testkit::RawServer;
+using testkit::RecordedRequest;
+using testkit::Reply;
+using testkit::unusedPort;
 
 // A directory created for one test and removed with everything in it.
 class TempDir {

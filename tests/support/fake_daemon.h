@@ -1,6 +1,6 @@
-// An in-process stand-in for the backend daemon: an HTTP server on an
-// ephemeral 127.0.0.1 port whose replies the test scripts route by route, and
-// which records every request it receives.
+// The in-process stand-in for the backend daemon that the C++ tests share: an
+// HTTP server on an ephemeral 127.0.0.1 port whose replies the test scripts
+// route by route, and which records every request it receives.
 //
 //   FakeDaemon daemon;                                   // listening once built
 //   daemon.on("GET", "/api/v1/status", Reply::json({{"status", "running"}}));
@@ -9,12 +9,16 @@
 //                                                Reply::json(done)});  // last repeats
 //   daemon.on("GET", "/api/v1/account", Reply::error(500, "boom"));
 //   daemon.on("GET", "/api/v1/status/tor", Reply::hang());  // answers only at shutdown
+//   daemon.on("*", "/api/v1/health", {200, R"({"status":"ok"})"});  // any method
+//   daemon.onRaw("GET", "/api/v1/jobs/j1/progress",            // full control, e.g. a
+//                [](const httplib::Request&, httplib::Response& res) {...});  // streamed body
 //   ... run the program against daemon.url() ...
 //   auto posts = daemon.requestsTo("POST", "/api/v1/backup/start");
 //   EXPECT_EQ(posts[0].json()["paths"][0], "/home/x/docs");
 //
 // A route's path matches the request path exactly; a route path holding "?"
-// matches the path with its query instead. Requests without a route get 404
+// matches the path with its query instead; the method "*" stands for any
+// method without a route of its own. Requests without a route get 404
 // {"error":"no fake route for <METHOD> <path>"} and are recorded like any other.
 #pragma once
 
@@ -34,9 +38,11 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
-namespace stashwick::e2e {
+namespace stashwick::testkit {
 
 struct RecordedRequest {
   std::string method;
@@ -44,6 +50,7 @@ struct RecordedRequest {
   std::string target;  // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  int remotePort = 0;  // tells one connection from another
 
   // Case-insensitive header lookup.
   std::optional<std::string> header(const std::string& name) const;
@@ -69,6 +76,7 @@ struct Reply {
 class FakeDaemon {
  public:
   using Handler = std::function<Reply(const RecordedRequest&)>;
+  using RawHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   FakeDaemon();
   ~FakeDaemon();
@@ -84,19 +92,27 @@ class FakeDaemon {
   // One reply per request, in order; the last one repeats.
   void onSequence(const std::string& method, const std::string& path, std::vector<Reply> replies);
   void onHandler(const std::string& method, const std::string& path, Handler handler);
+  // The handler fills the server's response itself (streamed or chunked bodies).
+  void onRaw(const std::string& method, const std::string& path, RawHandler handler);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsTo(const std::string& method, const std::string& path) const;
   size_t hits(const std::string& method, const std::string& path) const;
+  // The latest request, or an empty one when none came.
+  RecordedRequest last() const;
 
  private:
   struct Route {
     std::vector<Reply> replies;
     size_t next = 0;
     Handler handler;
+    RawHandler raw;
   };
 
-  Reply dispatch(const RecordedRequest& request);
+  // The reply for the request; when its route answers raw, sets `raw` instead.
+  Reply dispatch(const RecordedRequest& request, RawHandler& raw);
+  // The route for the request: its method before "*", its target before its path.
+  Route* findRoute(const RecordedRequest& request);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -114,19 +130,4 @@ class FakeDaemon {
 // closed, so connecting is refused.
 int unusedPort();
 
-// Accepts TCP connections (the kernel completes the handshake) but never
-// reads or answers: a daemon that hangs.
-class SilentListener {
- public:
-  SilentListener();
-  ~SilentListener();
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  std::string url() const;
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-}  // namespace stashwick::e2e
+}  // namespace stashwick::testkit

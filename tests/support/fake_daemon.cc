@@ -1,4 +1,4 @@
-#include "harness/fake_daemon.h"
+#include "support/fake_daemon.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-namespace stashwick::e2e {
+namespace stashwick::testkit {
 namespace {
 
 bool iequals(const std::string& a, const std::string& b) {
@@ -34,6 +34,24 @@ int boundLoopbackSocket(int& port) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   port = ntohs(addr.sin_port);
   return fd;
+}
+
+RecordedRequest recordOf(const httplib::Request& req) {
+  RecordedRequest recorded;
+  recorded.method = req.method;
+  recorded.path = req.path;
+  recorded.target = req.target;
+  for (const auto& [key, value] : req.headers) {
+    // httplib adds these itself; they were not sent by the client.
+    if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
+        key == "LOCAL_PORT") {
+      continue;
+    }
+    recorded.headers.emplace_back(key, value);
+  }
+  recorded.body = req.body;
+  recorded.remotePort = req.remote_port;
+  return recorded;
 }
 
 }  // namespace
@@ -82,20 +100,12 @@ Reply Reply::hang() {
 
 FakeDaemon::FakeDaemon() : server_(std::make_unique<httplib::Server>()) {
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-    RecordedRequest recorded;
-    recorded.method = req.method;
-    recorded.path = req.path;
-    recorded.target = req.target;
-    for (const auto& [key, value] : req.headers) {
-      // httplib adds these itself; they were not sent by the client.
-      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
-          key == "LOCAL_PORT") {
-        continue;
-      }
-      recorded.headers.emplace_back(key, value);
+    RawHandler raw;
+    Reply reply = dispatch(recordOf(req), raw);
+    if (raw) {
+      raw(req, res);
+      return;
     }
-    recorded.body = req.body;
-    Reply reply = dispatch(recorded);
     if (reply.hangs) {
       std::unique_lock lock(mutex_);
       released_.wait(lock, [this] { return stopping_; });
@@ -114,6 +124,8 @@ FakeDaemon::FakeDaemon() : server_(std::make_unique<httplib::Server>()) {
   server_->Delete(any, handle);
   server_->Options(any, handle);
 
+  // One connection may carry all of a test's requests (the client keeps it alive).
+  server_->set_keep_alive_max_count(1000);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake daemon could not bind 127.0.0.1");
   thread_ = std::thread([this] {
@@ -149,26 +161,43 @@ void FakeDaemon::onSequence(const std::string& method, const std::string& path,
 
 void FakeDaemon::onHandler(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(mutex_);
-  routes_[{method, path}] = Route{{}, 0, std::move(handler)};
+  routes_[{method, path}] = Route{{}, 0, std::move(handler), nullptr};
 }
 
-Reply FakeDaemon::dispatch(const RecordedRequest& request) {
+void FakeDaemon::onRaw(const std::string& method, const std::string& path, RawHandler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[{method, path}] = Route{{}, 0, nullptr, std::move(handler)};
+}
+
+FakeDaemon::Route* FakeDaemon::findRoute(const RecordedRequest& request) {
+  for (const std::string& method : {request.method, std::string("*")}) {
+    for (const std::string& path : {request.target, request.path}) {
+      auto it = routes_.find({method, path});
+      if (it != routes_.end()) return &it->second;
+    }
+  }
+  return nullptr;
+}
+
+Reply FakeDaemon::dispatch(const RecordedRequest& request, RawHandler& raw) {
   Handler handler;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
-    auto it = routes_.find({request.method, request.target});
-    if (it == routes_.end()) it = routes_.find({request.method, request.path});
-    if (it == routes_.end()) {
+    Route* route = findRoute(request);
+    if (route == nullptr) {
       return Reply::error(404, "no fake route for " + request.method + " " + request.path);
     }
-    Route& route = it->second;
-    if (!route.handler) {
-      const Reply& reply = route.replies.at(std::min(route.next, route.replies.size() - 1));
-      ++route.next;
+    if (route->raw) {
+      raw = route->raw;
+      return {};
+    }
+    if (!route->handler) {
+      const Reply& reply = route->replies.at(std::min(route->next, route->replies.size() - 1));
+      ++route->next;
       return reply;
     }
-    handler = route.handler;
+    handler = route->handler;
   }
   // Outside the lock, so a handler may look at the recorded requests.
   return handler(request);
@@ -193,6 +222,11 @@ size_t FakeDaemon::hits(const std::string& method, const std::string& path) cons
   return requestsTo(method, path).size();
 }
 
+RecordedRequest FakeDaemon::last() const {
+  std::lock_guard lock(mutex_);
+  return requests_.empty() ? RecordedRequest{} : requests_.back();
+}
+
 int unusedPort() {
   int port = 0;
   int fd = boundLoopbackSocket(port);
@@ -200,15 +234,4 @@ int unusedPort() {
   return port;
 }
 
-SilentListener::SilentListener() {
-  fd_ = boundLoopbackSocket(port_);
-  if (listen(fd_, 16) != 0) throw std::runtime_error("listen failed");
-}
-
-SilentListener::~SilentListener() {
-  if (fd_ >= 0) close(fd_);
-}
-
-std::string SilentListener::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-}  // namespace stashwick::e2e
+}  // namespace stashwick::testkit

@@ -1,9 +1,8 @@
-// In-process stand-ins for the daemon: an HTTP server on an ephemeral
-// loopback port, and a bare socket for replies no HTTP server would send.
+// A bare listening socket for the replies no HTTP server would send: a daemon
+// that never answers, answers slowly, or breaks off mid-reply.
 #pragma once
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,90 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace stashwick::testing {
-
-// What the fake daemon saw of one request.
-struct SeenRequest {
-  std::string method;
-  std::string path;  // with the query
-  std::string body;
-  httplib::Headers headers;
-  int remotePort = 0;
-
-  bool has(const std::string& name) const { return headers.count(name) > 0; }
-  std::string get(const std::string& name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
-  }
-};
-
-class FakeDaemon {
- public:
-  FakeDaemon() {
-    server_.set_keep_alive_max_count(1000);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    // The socket already listens, so requests queue up until the loop runs.
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~FakeDaemon() {
-    server_.stop();
-    thread_.join();
-  }
-
-  httplib::Server& server() { return server_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
-
-  // Answers every method on `path` with a fixed reply and records the request.
-  void reply(const std::string& path, int status, const std::string& body,
-             const std::string& contentType = "application/json") {
-    auto handler = [this, status, body, contentType](const httplib::Request& req,
-                                                     httplib::Response& res) {
-      record(req);
-      res.status = status;
-      res.set_content(body, contentType.c_str());
-    };
-    server_.Get(path, handler);
-    server_.Post(path, handler);
-    server_.Put(path, handler);
-    server_.Delete(path, handler);
-  }
-
-  void record(const httplib::Request& req) {
-    std::lock_guard lock(mutex_);
-    SeenRequest seen{req.method, req.target, req.body, req.headers, req.remote_port};
-    seen_.push_back(std::move(seen));
-  }
-
-  std::vector<SeenRequest> seen() {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-  SeenRequest last() {
-    std::lock_guard lock(mutex_);
-    return seen_.empty() ? SeenRequest{} : seen_.back();
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<SeenRequest> seen_;
-};
-
-// A port nothing listens on: bound, then closed again.
-inline int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+namespace stashwick::testkit {
 
 // A listening socket whose connections get `respond(fd)` after the request
 // head has been read. Without a responder, connections are never accepted:
@@ -204,4 +120,4 @@ class RawServer {
   std::vector<int> open_;
 };
 
-}  // namespace stashwick::testing
+}  // namespace stashwick::testkit
