@@ -1,6 +1,7 @@
 // Looking inside snapshots: the restore dialog's file browser (walked by keyboard), restoring
 // ticked items to a folder or in place, and comparing a snapshot with the one before it.
 import { describe, expect, test } from 'vitest';
+import { sampleDiff } from './samples.mjs';
 import { HOUR, ago, browserSuite, heading, toastTexts } from './session.mjs';
 
 const suite = browserSuite();
@@ -123,16 +124,7 @@ describe('snapshots screen', () => {
   test('Compare with previous lists what was added, removed and changed', async () => {
     suite.daemon.set({
       snapshots: [NEWER, OLDER],
-      snapshotDiffs: {
-        [`${OLDER.id}..${NEWER.id}`]: {
-          from: OLDER.id,
-          to: NEWER.id,
-          added: [{ path: '/home/user/Documents/report.pdf', type: 'file', size: 2_097_152 }],
-          removed: [{ path: '/home/user/old.txt', type: 'file', size: 10 }],
-          changed: [{ path: '/home/user/Documents/notes.txt', type: 'file', size: 1_536 }],
-          summary: { added: 1, removed: 1, changed: 1, bytes_added: 2_097_152, bytes_removed: 10 },
-        },
-      },
+      snapshotDiffs: { [`${OLDER.id}..${NEWER.id}`]: sampleDiff(OLDER.id, NEWER.id) },
     });
     const page = await suite.open('/snapshots');
     const older = page.locator(`[data-snapshot="${OLDER.id}"]`);

@@ -13,6 +13,7 @@ import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { HOUR, ago, ahead, sampleSnapshot } from './samples.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const DEFAULT_DIST = resolve(HERE, '..', 'dist');
@@ -21,8 +22,6 @@ export const DEFAULT_DIST = resolve(HERE, '..', 'dist');
 export const DESKTOP_CSP =
   "default-src 'self'; connect-src 'self' http://127.0.0.1:62774 https://localhost:1212; " +
   "style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'";
-
-const HOUR = 3_600_000;
 
 const entry = (dir, name, type, size, mtime) => ({
   name,
@@ -54,8 +53,6 @@ export function defaultSnapshotTree() {
     '/home/user/Pictures': [entry('/home/user/Pictures', 'cat.jpg', 'file', 734_003, t)],
   };
 }
-const ago = (ms) => new Date(Date.now() - ms).toISOString();
-const ahead = (ms) => new Date(Date.now() + ms).toISOString();
 
 /**
  * The daemon's whole state. Every member can be replaced through `set` or
@@ -114,16 +111,7 @@ export function defaultState() {
         file_count: 1204,
       },
     ],
-    snapshots: [
-      {
-        id: 'a1b2c3d4e5f60718293a4b5c6d7e8f90',
-        time: ago(2 * HOUR),
-        hostname: 'workstation',
-        paths: ['/home/user/Documents', '/home/user/Pictures'],
-        tags: { scheduled: 'true' },
-        size: 786_432_000,
-      },
-    ],
+    snapshots: [sampleSnapshot()],
     /**
      * What each snapshot holds: snapshot id -> folder path -> the folder's entries (as
      * GET /snapshots/{id}/files returns them). A snapshot missing here holds nothing;

@@ -4,10 +4,10 @@
 // service and the folder chooser. Pages opened with `desktop: true` get the
 // fake shell bridge (fake-daemon.mjs `bridge`).
 import { describe, expect, test } from 'vitest';
-import { HOUR, ago, browserSuite, heading, toastTexts } from './session.mjs';
+import { COMPLETED_BACKUP, FAILED_SCHEDULED_BACKUP } from './samples.mjs';
+import { HOUR, ago, ahead, browserSuite, heading, toastTexts } from './session.mjs';
 
 const suite = browserSuite();
-const ahead = (ms) => new Date(Date.now() + ms).toISOString();
 
 const SIMULATION = {
   enabled: true,
@@ -63,33 +63,9 @@ describe('a demo daemon', () => {
 });
 
 describe('backup outcomes', () => {
-  const completed = {
-    id: 'job-ok',
-    type: 'backup',
-    status: 'completed',
-    created_at: ago(3 * HOUR),
-    started_at: ago(3 * HOUR),
-    completed_at: ago(3 * HOUR),
-    metadata: {
-      snapshot_id: 'a1b2c3d4e5f6a7b8',
-      files_new: 12,
-      files_changed: 3,
-      data_added: 52_428_800,
-    },
-  };
-  const scheduledFailure = {
-    id: 'job-failed',
-    type: 'backup',
-    status: 'failed',
-    created_at: ago(HOUR),
-    completed_at: ago(HOUR),
-    error: 'path does not exist: /home/user/Moved',
-    metadata: { schedule: 'nightly', trigger: 'schedule' },
-  };
-
   test('the dashboard tells the last success, the next run, and a failed scheduled run', async () => {
     suite.daemon.set({
-      jobs: [scheduledFailure, completed],
+      jobs: [FAILED_SCHEDULED_BACKUP, COMPLETED_BACKUP],
       schedules: {
         nightly: {
           type: 'backup',
@@ -165,7 +141,7 @@ describe('backup outcomes', () => {
     const page = await suite.open('/settings', { desktop: true, clock: true });
     await heading(page, 'Settings').waitFor();
     await expect.poll(() => suite.requests('GET', '/jobs').length).toBe(1);
-    suite.daemon.set({ jobs: [scheduledFailure] });
+    suite.daemon.set({ jobs: [FAILED_SCHEDULED_BACKUP] });
     await page.clock.fastForward(15_000);
     await page.clock.fastForward(15_000);
     await expect

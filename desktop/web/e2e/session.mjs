@@ -4,8 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
 import { startFakeDaemon } from './fake-daemon.mjs';
 import { launchBrowser, openPage } from './browser.mjs';
 
-export const HOUR = 3_600_000;
-export const ago = (ms) => new Date(Date.now() - ms).toISOString();
+export { HOUR, ago, ahead } from './samples.mjs';
 
 export function browserSuite() {
   const suite = {

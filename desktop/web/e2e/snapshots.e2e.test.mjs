@@ -1,18 +1,12 @@
 // Restoring a snapshot and following it; browsing, restoring and deleting snapshots.
 import { describe, expect, test } from 'vitest';
+import { sampleSnapshot } from './samples.mjs';
 import { HOUR, ago, browserSuite, heading, toastTexts } from './session.mjs';
 
 const suite = browserSuite();
 
 const SNAPSHOTS = [
-  {
-    id: 'a1b2c3d4e5f60718293a4b5c6d7e8f90',
-    time: ago(2 * HOUR),
-    hostname: 'workstation',
-    paths: ['/home/user/Documents', '/home/user/Pictures'],
-    tags: { scheduled: 'true' },
-    size: 786_432_000,
-  },
+  sampleSnapshot(),
   {
     id: 'ffee0011aabbccdd0011223344556677',
     time: ago(30 * HOUR),

@@ -28,7 +28,13 @@ export function CardPanel({ address, litecoin, dollars, copied, onCopy, onBuy }:
         <p className="text-sm">
           On Guardarian, paste this as the <em>recipient Litecoin address</em>:
         </p>
-        <CopyField id="card-ltc-address" value={address} copied={copied} onCopy={onCopy} />
+        <CopyField
+          id="card-ltc-address"
+          name="Recipient Litecoin address"
+          value={address}
+          copied={copied}
+          onCopy={onCopy}
+        />
         <p className="text-xs text-slate-500 dark:text-slate-400">
           Pasting the address yourself keeps it private: Guardarian never learns it belongs to
           Quillmoor, so nothing on their records links your purchase to us. When you continue we

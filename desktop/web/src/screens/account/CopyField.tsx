@@ -1,14 +1,19 @@
 import { Check, Copy } from 'lucide-react';
 
-/** A read-only monospace field holding an address, with a copy button beside it. */
+/**
+ * A read-only monospace field holding an address, with a copy button beside it. Without a
+ * visible `label`, `name` names the field for assistive technology.
+ */
 export function CopyField({
   label,
+  name,
   value,
   copied,
   onCopy,
   id,
 }: {
   label?: string;
+  name?: string;
   value: string;
   copied: boolean;
   onCopy: () => void;
@@ -24,6 +29,7 @@ export function CopyField({
       <div className="flex gap-2">
         <input
           id={id}
+          aria-label={label ? undefined : name}
           className="input font-mono text-sm"
           value={value}
           readOnly
