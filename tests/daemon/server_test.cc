@@ -201,6 +201,24 @@ TEST_F(ServerTest, PathsAreCheckedAndSurviveARestart) {
   EXPECT_EQ(del("/api/v1/paths", Json{{"path", data / "docs"}}.dump()).status, 404);
 }
 
+TEST_F(ServerTest, AChangeThatCannotBeSavedIsAnsweredAndNotKept) {
+  // A directory where the state file is replaced: every save fails, also for root.
+  const std::string state = options.locations.stateFile();
+  std::filesystem::remove(state);
+  std::filesystem::create_directories(state + "/blocker");
+  Reply added = post("/api/v1/paths", R"({"path":"/tmp"})");
+  EXPECT_EQ(added.status, 500) << added.body;
+  EXPECT_EQ(added.json().value("code", ""), "STATE_NOT_SAVED") << added.body;
+  EXPECT_EQ(get("/api/v1/paths").json()["total_paths"], 0);
+  Reply mode = put("/api/v1/mode", R"({"mode":"advanced","acknowledge":true})");
+  EXPECT_EQ(mode.status, 500) << mode.body;
+  EXPECT_EQ(get("/api/v1/mode").json()["mode"], "simple");
+  // Saved again once the state file can be written.
+  std::filesystem::remove_all(state);
+  EXPECT_EQ(post("/api/v1/paths", R"({"path":"/tmp"})").status, 200);
+  EXPECT_EQ(get("/api/v1/paths").json()["total_paths"], 1);
+}
+
 TEST_F(ServerTest, ModeConfigRetentionAndUpdates) {
   EXPECT_EQ(get("/api/v1/mode").json()["mode"], "simple");
   Reply unacknowledged = put("/api/v1/mode", R"({"mode":"advanced","acknowledge":false})");
