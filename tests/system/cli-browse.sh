@@ -11,21 +11,10 @@ on_terminal() {
   printf '%s\n' "$answer" | script -qec "$(printf '%q ' "$@")" /dev/null
 }
 
-test_cli_browse() {
-  echo "== snapshots ls, restore of single items and snapshots diff with the command line"
-  fresh_daemon cli-browse registered || return
-  sw mode advanced --yes >/dev/null 2>&1 # no retention run after each backup
+# The steps of test_cli_browse, in order; they use its locals (folder, first, short, second).
 
-  local folder="$HOME/My Documents"
-  make_sample "$folder"
-  cp -a "$folder" "$T/original"
-  local first
-  first=$(sw --json backup "$folder" 2>"$T/b1.err" | jq -r '.snapshot_id // empty')
-  check "backup --json names the full snapshot id" [ "${#first}" = 64 ]
-  [ "${#first}" = 64 ] || { fail "no snapshot to look into" "$(tail -n 3 "$T/b1.err")"; return; }
-  local short=${first:0:8}
-
-  # Listing
+# Listing by "latest" and by short id.
+cli_browse_listing() {
   sw snapshots ls latest "$folder" >"$T/ls1.out" 2>&1
   check "snapshots ls latest <folder> names the snapshot and the folder" \
     grep -qxF "Snapshot $short: $folder" "$T/ls1.out"
@@ -40,8 +29,10 @@ test_cli_browse() {
       (.entries[] | select(.name == \"random.bin\") | .size == 65536)" >/dev/null'
   check "the daemon shows the snapshot by its short id" \
     eval '[ "$(api GET "/snapshots/$short" | jq -r .id)" = "$first" ]'
+}
 
-  # Restoring single items elsewhere
+# Restoring single items elsewhere.
+cli_browse_restore_items() {
   sw restore latest "$folder/nested/random.bin" --target "$T/one" >"$T/r1.out" 2>&1
   check "restore latest <file> --target completes" [ $? -eq 0 ]
   check "the file lands at <target>/<original path> byte for byte" \
@@ -52,8 +43,10 @@ test_cli_browse() {
   check "restore <short id> <folder> --target brings the folder back" \
     eval 'sw restore "$short" "$folder/nested" --target "$T/two" >/dev/null 2>&1 &&
       same_tree "$folder/nested" "$T/two$folder/nested" && [ ! -e "$T/two$folder/notes.txt" ]'
+}
 
-  # In place
+# Restoring in place, with and without asking.
+cli_browse_in_place() {
   printf 'scribbled over\n' >"$folder/notes.txt"
   check "--to-original without --yes and without a terminal refuses" \
     eval '! sw restore latest "$folder/notes.txt" --to-original >"$T/r3.out" 2>&1 &&
@@ -71,12 +64,13 @@ test_cli_browse() {
     eval 'sw restore latest "$folder/notes.txt" --to-original --yes >"$T/r5.out" 2>&1 &&
       cmp "$T/original/notes.txt" "$folder/notes.txt"'
   check "... and says so" grep -qF "Restored to: $folder/notes.txt" "$T/r5.out"
+}
 
-  # A comparison after changes
+# A comparison after changes; sets second.
+cli_browse_diff() {
   printf 'new\n' >"$folder/added.txt"
   rm "$folder/name with spaces.txt"
   printf 'more\n' >>"$folder/notes.txt"
-  local second
   second=$(sw --json backup "$folder" 2>/dev/null | jq -r '.snapshot_id // empty')
   check "a second backup completes" [ "${#second}" = 64 ]
   sw snapshots diff "$short" "${second:0:8}" >"$T/d1.out" 2>&1
@@ -91,8 +85,10 @@ test_cli_browse() {
     "${second:0:8}" | jq -e --arg a "$first" --arg b "$second" --arg f "$folder" \
     ".from == \$a and .to == \$b and .summary.added == 1 and .summary.removed == 1 and
      .summary.changed == 1 and .added[0].path == (\$f + \"/added.txt\")" >/dev/null'
+}
 
-  # Errors
+# The errors a user meets.
+cli_browse_errors() {
   local want args ls_args
   while IFS='|' read -r want args; do
     eval "ls_args=($args)"
@@ -109,5 +105,26 @@ EOF
     --target "$T/never" >"$T/e.out" 2>&1 && grep -qiF "not found" "$T/e.out" && [ ! -e "$T/never" ]'
   check "snapshots diff with an unknown snapshot fails saying so" \
     eval '! sw snapshots diff ffffffff "$short" >"$T/e.out" 2>&1 && grep -qF "\"ffffffff\" not found" "$T/e.out"'
+}
+
+test_cli_browse() {
+  echo "== snapshots ls, restore of single items and snapshots diff with the command line"
+  fresh_daemon cli-browse registered || return
+  sw mode advanced --yes >/dev/null 2>&1 # no retention run after each backup
+
+  local folder="$HOME/My Documents"
+  make_sample "$folder"
+  cp -a "$folder" "$T/original"
+  local first second
+  first=$(sw --json backup "$folder" 2>"$T/b1.err" | jq -r '.snapshot_id // empty')
+  check "backup --json names the full snapshot id" [ "${#first}" = 64 ]
+  [ "${#first}" = 64 ] || { fail "no snapshot to look into" "$(tail -n 3 "$T/b1.err")"; return; }
+  local short=${first:0:8}
+
+  cli_browse_listing
+  cli_browse_restore_items
+  cli_browse_in_place
+  cli_browse_diff
+  cli_browse_errors
   stop_daemon
 }

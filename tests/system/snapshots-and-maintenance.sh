@@ -31,19 +31,10 @@ jobs_idle() {
 }
 names_of() { jq -c '[.entries[].name]'; }
 
-test_browse_restore() {
-  echo "== snapshot listing, diff and partial restores through the daemon"
-  fresh_daemon browse-restore || return
-  check "init --yes registers the account" register
-  local folder="$HOME/My Documents"
-  make_sample "$folder"
-  api POST /paths "$(jq -nc --arg p "$folder" '{path: $p}')" >/dev/null
-  check "backup of the configured paths completes with the full snapshot id" backup_ok
-  local first=$SNAP
-  check "backup metadata has restic's summary" eval '[ "$(job_field "$JOB" \
-    "[.metadata.files_new, .metadata.total_files_processed] | @csv")" = "5,5" ]'
+# The steps of test_browse_restore, in order; they use its locals (folder, first, second).
 
-  # Listing
+# Listing.
+browse_listing() {
   check "the top of the snapshot leads to the backed-up folder" \
     eval '[ "$(files latest / | names_of)" = "[\"$(cut -d/ -f2 <<<"$folder")\"]" ]'
   check "a nested folder lists one level, folders first" \
@@ -59,8 +50,10 @@ test_browse_restore() {
     check "listing $id $path answers $want" eval '[ "$(curl -s -o /dev/null -w "%{http_code}" -G \
       --data-urlencode "path=$path" "$DAEMON_URL/api/v1/snapshots/$id/files")" = "$want" ]'
   done
+}
 
-  # Restoring one file and one folder elsewhere, byte for byte
+# Restoring one file and one folder elsewhere, byte for byte.
+browse_restore_elsewhere() {
   run_job /restore/start "$(jq -nc --arg t "$T/one" --arg p "$folder/notes.txt" \
     '{snapshot_id: "latest", target: $t, paths: [$p]}')"
   check "restoring one file completes" job_status_is "$JOB" completed
@@ -73,8 +66,10 @@ test_browse_restore() {
   check "nothing beside the folder came back" eval '[ ! -e "$T/two$folder/notes.txt" ]'
   check "the restore job knows its totals without listing the snapshot" \
     eval '[ "$(job_field "$JOB" .metadata.files_restored)" = 3 ]'
+}
 
-  # In place
+# In place.
+browse_restore_in_place() {
   cp "$folder/notes.txt" "$T/notes.orig"
   printf 'scribbled over\n' >"$folder/notes.txt"
   rm -rf "$folder/nested/deeper"
@@ -91,8 +86,10 @@ test_browse_restore() {
   check "the removed folder is back in place" test -f "$folder/nested/deeper/small.bin"
   check "the job says what was verified" eval '[ "$(job_field "$JOB" \
     "[.metadata.verified, .metadata.files_verified] | @csv")" = "true,2" ]'
+}
 
-  # Include and exclude patterns, and what restic cannot do
+# Include and exclude patterns, and what restic cannot do.
+browse_restore_patterns() {
   run_job /restore/start "$(jq -nc --arg t "$T/txt" '{snapshot_id: "latest", target: $t, include: ["*.txt"]}')"
   check "restore with an include pattern completes" job_status_is "$JOB" completed
   check "only the matching files came back" eval '[ "$(cd "$T/txt" && find . -type f | sort |
@@ -107,8 +104,10 @@ test_browse_restore() {
       "$(jq -nc --arg t "$T/never" --argjson b "$body" "{snapshot_id: \"latest\", target: \$t} + \$b")")" = 400 ] &&
       [ ! -e "$T/never" ]'
   done
+}
 
-  # Exclusions at backup time, and a comparison after changes
+# Exclusions at backup time, and a comparison after changes.
+browse_exclusions_and_diff() {
   check "automatic retention and prune are done" wait_for 120 jobs_idle
   printf 'new\n' >"$folder/added.txt"
   rm "$folder/name with spaces.txt"
@@ -119,7 +118,7 @@ test_browse_restore() {
   printf 'skip me\n' >"$folder/skip.log"
   check "backup with exclusions completes" backup_ok "$(jq -nc --arg p "$folder" \
     '{paths: [$p], exclude: ["*.log"], exclude_caches: true, one_file_system: true}')"
-  local second=$SNAP
+  second=$SNAP
   check "the excluded file is not in the snapshot" eval '! files latest "$folder" | names_of | grep -q skip.log'
   check "the tagged cache folder's contents are not in the snapshot" \
     eval '[ "$(files latest "$folder/cache" | names_of)" = "[\"CACHEDIR.TAG\"]" ]'
@@ -136,14 +135,36 @@ test_browse_restore() {
     .summary.added == (.added | length) and .summary.bytes_added > 0" <<<"$diff" >/dev/null'
   check "diff of an unknown snapshot answers 404" eval '[ "$(status_of GET "/snapshots/ffffffff/diff/$second")" = 404 ]'
   check "diff with a bad id answers 400" eval '[ "$(status_of GET "/snapshots/latest/diff/x.y")" = 400 ]'
+}
 
-  # Two backups on the same day both survive simple mode's automatic retention
+# Two backups on the same day both survive simple mode's automatic retention.
+browse_same_day_retention() {
   check "automatic retention after the second backup is done" wait_for 120 jobs_idle
   check "simple mode kept both snapshots of the day" \
     eval '[ "$(api GET /snapshots | jq length)" = 2 ]'
   check "the retention reply says the last 24 hours are kept" \
     eval 'api GET /retention | jq -e ".keep_within == \"24 hours\"" >/dev/null'
   check "forget by policy runs as a job" eval 'run_job /maintenance/forget "{}" && job_status_is "$JOB" completed'
+}
+
+test_browse_restore() {
+  echo "== snapshot listing, diff and partial restores through the daemon"
+  fresh_daemon browse-restore || return
+  check "init --yes registers the account" register
+  local folder="$HOME/My Documents"
+  make_sample "$folder"
+  api POST /paths "$(jq -nc --arg p "$folder" '{path: $p}')" >/dev/null
+  check "backup of the configured paths completes with the full snapshot id" backup_ok
+  local first=$SNAP second
+  check "backup metadata has restic's summary" eval '[ "$(job_field "$JOB" \
+    "[.metadata.files_new, .metadata.total_files_processed] | @csv")" = "5,5" ]'
+
+  browse_listing
+  browse_restore_elsewhere
+  browse_restore_in_place
+  browse_restore_patterns
+  browse_exclusions_and_diff
+  browse_same_day_retention
 }
 
 test_maintenance() {
