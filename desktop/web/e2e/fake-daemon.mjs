@@ -227,27 +227,9 @@ const CONTENT_TYPES = {
 let jobCounter = 0;
 const newJobId = () => `job-${Date.now().toString(36)}-${(++jobCounter).toString(36)}`;
 
-/** The API, as a table of [method, path pattern, handler]. Handlers return [status, body]. */
-function routes(daemon) {
+/** Health, status and the account. */
+function accountRoutes(daemon) {
   const s = () => daemon.state;
-  const paths = () => ({ paths: s().paths, total_paths: s().paths.length });
-  const findJob = (id) => s().jobs.find((job) => job.id === id);
-  const startJob = (type, sequence, extra) => {
-    const job = {
-      id: newJobId(),
-      type,
-      status: 'pending',
-      progress: 0,
-      created_at: ago(0),
-      started_at: ago(0),
-      ...extra,
-    };
-    job.job_id = job.id;
-    s().jobs = [job, ...s().jobs];
-    if (sequence?.length) s().jobSequences[job.id] = [...sequence];
-    return [200, job];
-  };
-
   return [
     ['GET', /^\/health$/, () => [200, { status: 'ok', timestamp: ago(0) }]],
     ['GET', /^\/status$/, () => [200, { ...s().status, backend: { registered: s().registered } }]],
@@ -294,6 +276,30 @@ function routes(daemon) {
       ],
     ],
     ['GET', /^\/account\/payment\/ltc\/status$/, () => [200, s().ltcStatus]],
+  ];
+}
+
+/** Starting, following and cancelling jobs. */
+function jobRoutes(daemon) {
+  const s = () => daemon.state;
+  const findJob = (id) => s().jobs.find((job) => job.id === id);
+  const startJob = (type, sequence, extra) => {
+    const job = {
+      id: newJobId(),
+      type,
+      status: 'pending',
+      progress: 0,
+      created_at: ago(0),
+      started_at: ago(0),
+      ...extra,
+    };
+    job.job_id = job.id;
+    s().jobs = [job, ...s().jobs];
+    if (sequence?.length) s().jobSequences[job.id] = [...sequence];
+    return [200, job];
+  };
+
+  return [
     [
       'POST',
       /^\/backup\/start$/,
@@ -307,6 +313,48 @@ function routes(daemon) {
           metadata: { snapshot_id: body?.snapshot_id, target: body?.target },
         }),
     ],
+    [
+      'GET',
+      /^\/jobs$/,
+      (_m, _b, query) => {
+        const status = query.get('status');
+        return [200, status ? s().jobs.filter((job) => job.status === status) : s().jobs];
+      },
+    ],
+    [
+      'GET',
+      /^\/jobs\/([^/]+)$/,
+      ([, id]) => {
+        const job = findJob(id);
+        if (!job) return [404, { error: `job ${id} not found`, code: 'not_found' }];
+        const frames = s().jobSequences[id];
+        if (frames?.length) {
+          Object.assign(job, frames.length > 1 ? frames.shift() : frames[0]);
+          if (['completed', 'failed', 'cancelled'].includes(job.status) && !job.completed_at) {
+            job.completed_at = ago(0);
+          }
+        }
+        return [200, job];
+      },
+    ],
+    [
+      'POST',
+      /^\/jobs\/([^/]+)\/cancel$/,
+      ([, id]) => {
+        const job = findJob(id);
+        if (!job) return [404, { error: `job ${id} not found`, code: 'not_found' }];
+        Object.assign(job, { status: 'cancelled', completed_at: ago(0) });
+        delete s().jobSequences[id];
+        return [200, { status: 'cancelled' }];
+      },
+    ],
+  ];
+}
+
+/** Snapshots: list, browse, compare, delete. */
+function snapshotRoutes(daemon) {
+  const s = () => daemon.state;
+  return [
     ['GET', /^\/snapshots$/, () => [200, s().snapshots]],
     [
       'GET',
@@ -356,41 +404,13 @@ function routes(daemon) {
           : [404, { error: `snapshot ${id} not found`, code: 'not_found' }];
       },
     ],
-    [
-      'GET',
-      /^\/jobs$/,
-      (_m, _b, query) => {
-        const status = query.get('status');
-        return [200, status ? s().jobs.filter((job) => job.status === status) : s().jobs];
-      },
-    ],
-    [
-      'GET',
-      /^\/jobs\/([^/]+)$/,
-      ([, id]) => {
-        const job = findJob(id);
-        if (!job) return [404, { error: `job ${id} not found`, code: 'not_found' }];
-        const frames = s().jobSequences[id];
-        if (frames?.length) {
-          Object.assign(job, frames.length > 1 ? frames.shift() : frames[0]);
-          if (['completed', 'failed', 'cancelled'].includes(job.status) && !job.completed_at) {
-            job.completed_at = ago(0);
-          }
-        }
-        return [200, job];
-      },
-    ],
-    [
-      'POST',
-      /^\/jobs\/([^/]+)\/cancel$/,
-      ([, id]) => {
-        const job = findJob(id);
-        if (!job) return [404, { error: `job ${id} not found`, code: 'not_found' }];
-        Object.assign(job, { status: 'cancelled', completed_at: ago(0) });
-        delete s().jobSequences[id];
-        return [200, { status: 'cancelled' }];
-      },
-    ],
+  ];
+}
+
+/** Backup schedules. */
+function scheduleRoutes(daemon) {
+  const s = () => daemon.state;
+  return [
     ['GET', /^\/schedules$/, () => [200, s().schedules]],
     [
       'POST',
@@ -434,6 +454,14 @@ function routes(daemon) {
         return [202, { status: 'triggered' }];
       },
     ],
+  ];
+}
+
+/** Configuration, mode, paths, retention and credentials. */
+function settingsRoutes(daemon) {
+  const s = () => daemon.state;
+  const paths = () => ({ paths: s().paths, total_paths: s().paths.length });
+  return [
     ['GET', /^\/config$/, () => [200, s().config]],
     [
       'PUT',
@@ -492,6 +520,13 @@ function routes(daemon) {
         ];
       },
     ],
+  ];
+}
+
+/** Updates of the program. */
+function updateRoutes(daemon) {
+  const s = () => daemon.state;
+  return [
     ['GET', /^\/updates\/status$/, () => [200, s().update]],
     [
       'POST',
@@ -512,6 +547,21 @@ function routes(daemon) {
         return [200, { auto_update: s().update.auto_update, channel: s().update.channel }];
       },
     ],
+  ];
+}
+
+/**
+ * The API, as a table of [method, path pattern, handler]. Handlers return
+ * [status, body]; the first entry whose method and pattern match answers.
+ */
+function routes(daemon) {
+  return [
+    ...accountRoutes(daemon),
+    ...jobRoutes(daemon),
+    ...snapshotRoutes(daemon),
+    ...scheduleRoutes(daemon),
+    ...settingsRoutes(daemon),
+    ...updateRoutes(daemon),
   ];
 }
 
@@ -542,6 +592,91 @@ function send(res, status, body, statusText) {
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+/** An API request: scripted failures and overrides first, then the route table. */
+async function handleApi(daemon, table, req, res, path, query) {
+  const body = await readBody(req);
+  daemon.requests.push({
+    method: req.method,
+    path,
+    query: query.toString(),
+    body,
+    at: Date.now(),
+  });
+  const { state } = daemon;
+  if (state.down) {
+    req.socket.destroy();
+    return;
+  }
+  const key = `${req.method} ${path}`;
+  if (state.delays[key]) await sleep(state.delays[key]);
+  const override = state.overrides[key];
+  if (override) {
+    if (override.delayMs) await sleep(override.delayMs);
+    if (override.times !== undefined && --override.times <= 0) delete state.overrides[key];
+    send(res, override.status ?? 200, override.body, override.statusText);
+    return;
+  }
+  for (const [method, pattern, handler] of table) {
+    if (method !== req.method) continue;
+    const match = pattern.exec(path);
+    if (!match) continue;
+    const [status, reply] = handler(match, body, query);
+    send(res, status, reply);
+    return;
+  }
+  send(res, 404, { error: `no such endpoint: ${req.method} ${path}`, code: 'not_found' });
+}
+
+/** The tests' control API: read or patch the state, reset, bridge calls, request log. */
+async function handleControl(daemon, req, res, path) {
+  const body = await readBody(req);
+  if (path === '/state' && req.method === 'GET') return send(res, 200, daemon.state);
+  if (path === '/state' && req.method === 'PATCH') {
+    daemon.set(body ?? {});
+    return send(res, 200, daemon.state);
+  }
+  if (path === '/reset' && req.method === 'POST') {
+    daemon.reset();
+    return send(res, 204);
+  }
+  if (path === '/bridge' && req.method === 'POST') {
+    return send(res, 200, answerBridge(daemon, body?.command, body?.args));
+  }
+  if (path === '/requests' && req.method === 'GET') return send(res, 200, daemon.requests);
+  if (path === '/requests' && req.method === 'DELETE') {
+    daemon.requests = [];
+    return send(res, 204);
+  }
+  send(res, 404, { error: 'unknown control request' });
+}
+
+/** A file of the built interface under root; anything else is the page itself. */
+async function serveFile(root, res, path) {
+  // Deep links load the page.
+  let file = normalize(join(root, decodeURIComponent(path)));
+  if (
+    !file.startsWith(root + sep) ||
+    !(await stat(file).then(
+      (st) => st.isFile(),
+      () => false,
+    ))
+  ) {
+    file = join(root, 'index.html');
+  }
+  let content;
+  try {
+    content = await readFile(file);
+  } catch {
+    return send(res, 500, 'The interface is not built: run "npm run build" in desktop/web.');
+  }
+  res.writeHead(200, {
+    'Content-Type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream',
+    'Content-Security-Policy': DESKTOP_CSP,
+    'Cache-Control': 'no-store',
+  });
+  res.end(content);
+}
+
 export async function startFakeDaemon({
   distDir = DEFAULT_DIST,
   port = 0,
@@ -567,100 +702,17 @@ export async function startFakeDaemon({
     },
   };
   const table = routes(daemon);
-
-  async function handleApi(req, res, path, query) {
-    const body = await readBody(req);
-    daemon.requests.push({
-      method: req.method,
-      path,
-      query: query.toString(),
-      body,
-      at: Date.now(),
-    });
-    const { state } = daemon;
-    if (state.down) {
-      req.socket.destroy();
-      return;
-    }
-    const key = `${req.method} ${path}`;
-    if (state.delays[key]) await sleep(state.delays[key]);
-    const override = state.overrides[key];
-    if (override) {
-      if (override.delayMs) await sleep(override.delayMs);
-      if (override.times !== undefined && --override.times <= 0) delete state.overrides[key];
-      send(res, override.status ?? 200, override.body, override.statusText);
-      return;
-    }
-    for (const [method, pattern, handler] of table) {
-      if (method !== req.method) continue;
-      const match = pattern.exec(path);
-      if (!match) continue;
-      const [status, reply] = handler(match, body, query);
-      send(res, status, reply);
-      return;
-    }
-    send(res, 404, { error: `no such endpoint: ${req.method} ${path}`, code: 'not_found' });
-  }
-
-  async function handleControl(req, res, path) {
-    const body = await readBody(req);
-    if (path === '/state' && req.method === 'GET') return send(res, 200, daemon.state);
-    if (path === '/state' && req.method === 'PATCH') {
-      daemon.set(body ?? {});
-      return send(res, 200, daemon.state);
-    }
-    if (path === '/reset' && req.method === 'POST') {
-      daemon.reset();
-      return send(res, 204);
-    }
-    if (path === '/bridge' && req.method === 'POST') {
-      return send(res, 200, answerBridge(daemon, body?.command, body?.args));
-    }
-    if (path === '/requests' && req.method === 'GET') return send(res, 200, daemon.requests);
-    if (path === '/requests' && req.method === 'DELETE') {
-      daemon.requests = [];
-      return send(res, 204);
-    }
-    send(res, 404, { error: 'unknown control request' });
-  }
-
   const root = resolve(distDir);
-  async function serveFile(res, path) {
-    // Anything that is not a file of the build is the page itself, so deep links load.
-    let file = normalize(join(root, decodeURIComponent(path)));
-    if (
-      !file.startsWith(root + sep) ||
-      !(await stat(file).then(
-        (st) => st.isFile(),
-        () => false,
-      ))
-    ) {
-      file = join(root, 'index.html');
-    }
-    let content;
-    try {
-      content = await readFile(file);
-    } catch {
-      return send(res, 500, 'The interface is not built: run "npm run build" in desktop/web.');
-    }
-    res.writeHead(200, {
-      'Content-Type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream',
-      'Content-Security-Policy': DESKTOP_CSP,
-      'Cache-Control': 'no-store',
-    });
-    res.end(content);
-  }
-
   const server = createServer((req, res) => {
     // No connection reuse: a browser retries a request whose reused connection
     // drops, which would double every attempt while the daemon is "down".
     res.setHeader('Connection', 'close');
     const url = new URL(req.url ?? '/', 'http://fake');
     const handle = url.pathname.startsWith('/api/v1/')
-      ? handleApi(req, res, url.pathname.slice('/api/v1'.length), url.searchParams)
+      ? handleApi(daemon, table, req, res, url.pathname.slice('/api/v1'.length), url.searchParams)
       : url.pathname.startsWith('/__control/')
-        ? handleControl(req, res, url.pathname.slice('/__control'.length))
-        : serveFile(res, url.pathname);
+        ? handleControl(daemon, req, res, url.pathname.slice('/__control'.length))
+        : serveFile(root, res, url.pathname);
     handle.catch((failure) => {
       if (!res.headersSent) send(res, 500, { error: String(failure?.message ?? failure) });
       else res.destroy();
