@@ -1,3 +1,5 @@
+import { Field } from './Field';
+
 /** A labelled choice from a fixed list of [value, label] pairs. */
 export function SelectField<T extends string>({
   id,
@@ -13,10 +15,7 @@ export function SelectField<T extends string>({
   onChange: (value: T) => void;
 }) {
   return (
-    <div>
-      <label className="label" htmlFor={id}>
-        {label}
-      </label>
+    <Field id={id} label={label}>
       <select
         id={id}
         className="input"
@@ -29,6 +28,6 @@ export function SelectField<T extends string>({
           </option>
         ))}
       </select>
-    </div>
+    </Field>
   );
 }

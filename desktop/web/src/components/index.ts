@@ -22,3 +22,5 @@ export { IconButton } from './IconButton';
 export type { IconButtonProps } from './IconButton';
 export { DetailRow } from './DetailRow';
 export { SelectField } from './SelectField';
+export { Field } from './Field';
+export type { FieldProps } from './Field';

@@ -1,4 +1,5 @@
 import { Check, Copy } from 'lucide-react';
+import { Field } from '../../components';
 
 /**
  * A read-only monospace field holding an address, with a copy button beside it. Without a
@@ -20,12 +21,7 @@ export function CopyField({
   id: string;
 }) {
   return (
-    <div>
-      {label && (
-        <label className="label" htmlFor={id}>
-          {label}
-        </label>
-      )}
+    <Field id={id} label={label || undefined}>
       <div className="flex gap-2">
         <input
           id={id}
@@ -49,6 +45,6 @@ export function CopyField({
           )}
         </button>
       </div>
-    </div>
+    </Field>
   );
 }
