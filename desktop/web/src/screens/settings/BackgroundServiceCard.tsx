@@ -31,47 +31,7 @@ export function serviceStateText(status: ServiceStatus): string {
  * reports after every change, never the one asked for.
  */
 export function BackgroundServiceControl() {
-  const [status, setStatus] = useState<ServiceStatus | null>(null);
-  const [unsupported, setUnsupported] = useState<string | null>(
-    isDesktop ? null : DESKTOP_ONLY_TEXT,
-  );
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-
-  useEffect(() => {
-    if (!isDesktop) return;
-    let current = true;
-    getServiceStatus()
-      .then((reply) => current && setStatus(reply ?? {}))
-      .catch((failure) => {
-        if (!current) return;
-        if (failure instanceof HostUnsupportedError) setUnsupported(failure.message);
-        else setError(errorMessage(failure, 'Could not read the state of the backup service'));
-      });
-    return () => {
-      current = false;
-    };
-  }, []);
-
-  const toggle = async () => {
-    if (!status) return;
-    setBusy(true);
-    setError(null);
-    try {
-      setStatus((await (status.installed ? disableService() : enableService())) ?? {});
-    } catch (failure) {
-      if (failure instanceof HostUnsupportedError) setUnsupported(failure.message);
-      else setError(errorMessage(failure, 'The backup service could not be changed'));
-      // Show what is true now, whatever the failed change left behind.
-      getServiceStatus().then(
-        (reply) => setStatus(reply ?? {}),
-        () => {},
-      );
-    } finally {
-      setBusy(false);
-    }
-  };
-
+  const { status, unsupported, error, busy, toggle } = useBackgroundService();
   const on = status?.installed === true;
   return (
     <div className="space-y-3" data-testid="background-service">
@@ -120,6 +80,55 @@ export function BackgroundServiceControl() {
       {error && <Alert type="error">{error}</Alert>}
     </div>
   );
+}
+
+/**
+ * The service's state as the shell reports it, and turning it on or off: after
+ * a failed change the state is read again.
+ */
+function useBackgroundService() {
+  const [status, setStatus] = useState<ServiceStatus | null>(null);
+  const [unsupported, setUnsupported] = useState<string | null>(
+    isDesktop ? null : DESKTOP_ONLY_TEXT,
+  );
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (!isDesktop) return;
+    let current = true;
+    getServiceStatus()
+      .then((reply) => current && setStatus(reply ?? {}))
+      .catch((failure) => {
+        if (!current) return;
+        if (failure instanceof HostUnsupportedError) setUnsupported(failure.message);
+        else setError(errorMessage(failure, 'Could not read the state of the backup service'));
+      });
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  const toggle = async () => {
+    if (!status) return;
+    setBusy(true);
+    setError(null);
+    try {
+      setStatus((await (status.installed ? disableService() : enableService())) ?? {});
+    } catch (failure) {
+      if (failure instanceof HostUnsupportedError) setUnsupported(failure.message);
+      else setError(errorMessage(failure, 'The backup service could not be changed'));
+      // Show what is true now, whatever the failed change left behind.
+      getServiceStatus().then(
+        (reply) => setStatus(reply ?? {}),
+        () => {},
+      );
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return { status, unsupported, error, busy, toggle };
 }
 
 export function BackgroundServiceCard() {

@@ -1,19 +1,11 @@
-import { useState } from 'react';
 import { Settings } from 'lucide-react';
-import { errorMessage } from '../../api';
 import type { ConfigResponse } from '../../api/types';
-import { BusyButton, Card, DialogButtons, Modal, SelectField } from '../../components';
+import { Card } from '../../components';
 import { capitalize } from '../../format';
-import { useBackend } from '../../state/BackendProvider';
-import { useToast } from '../../state/ToastProvider';
+import { ConfigurationDialog } from './ConfigurationDialog';
 import { RepositorySection } from './RepositorySection';
-import { missingPathBehavior, patternsFromText } from './rules';
-
-const BEHAVIORS: Array<[string, string]> = [
-  ['error', 'Error — fail backup if path is missing'],
-  ['warn', 'Warn — continue with warning'],
-  ['ignore', 'Ignore — skip silently'],
-];
+import { missingPathBehavior } from './rules';
+import { useConfigurationEditor } from './useConfigurationEditor';
 
 export interface ConfigurationCardProps {
   config: ConfigResponse | null;
@@ -26,38 +18,7 @@ export interface ConfigurationCardProps {
  * opened without it would replace the daemon's patterns with whatever was typed.
  */
 export function ConfigurationCard({ config, onConfigChange }: ConfigurationCardProps) {
-  const { updateConfig } = useBackend();
-  const toast = useToast();
-  const [dialogOpen, setDialogOpen] = useState(false);
-  const [patternsText, setPatternsText] = useState('');
-  const [behavior, setBehavior] = useState('error');
-  const [saving, setSaving] = useState(false);
-
-  const edit = () => {
-    if (config) {
-      setPatternsText((config.exclude_patterns ?? []).join('\n'));
-      setBehavior(missingPathBehavior(config));
-    }
-    setDialogOpen(true);
-  };
-
-  const save = async () => {
-    setSaving(true);
-    try {
-      const reply = await updateConfig({
-        exclude_patterns: patternsFromText(patternsText),
-        missing_path_behavior: behavior,
-      });
-      onConfigChange(reply);
-      setDialogOpen(false);
-      toast.success('Configuration updated');
-    } catch (failure) {
-      toast.error(errorMessage(failure, 'Failed to update config'));
-    } finally {
-      setSaving(false);
-    }
-  };
-
+  const editor = useConfigurationEditor(config, onConfigChange);
   const patterns = config?.exclude_patterns ?? [];
 
   return (
@@ -68,7 +29,7 @@ export function ConfigurationCard({ config, onConfigChange }: ConfigurationCardP
         <button
           type="button"
           className="btn-secondary btn-sm"
-          onClick={edit}
+          onClick={editor.edit}
           disabled={!config}
           title={config ? undefined : 'The configuration could not be loaded'}
         >
@@ -98,45 +59,7 @@ export function ConfigurationCard({ config, onConfigChange }: ConfigurationCardP
         </span>
       </div>
       <RepositorySection />
-
-      <Modal
-        isOpen={dialogOpen}
-        onClose={() => setDialogOpen(false)}
-        title="Edit Configuration"
-        size="lg"
-      >
-        <div className="space-y-4">
-          <div>
-            <label className="label" htmlFor="exclude-patterns">
-              Exclude Patterns
-            </label>
-            <textarea
-              id="exclude-patterns"
-              className="input font-mono text-sm"
-              rows={6}
-              placeholder={'*.tmp\n.cache/**\nnode_modules/**'}
-              value={patternsText}
-              onChange={(event) => setPatternsText(event.target.value)}
-              spellCheck={false}
-            />
-            <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">
-              One pattern per line. Patterns follow restic exclude syntax.
-            </p>
-          </div>
-          <SelectField
-            id="missing-path-behavior"
-            label="Missing Path Behavior"
-            value={behavior}
-            options={BEHAVIORS}
-            onChange={setBehavior}
-          />
-          <DialogButtons onCancel={() => setDialogOpen(false)}>
-            <BusyButton className="btn-primary" busy={saving} busyText="Saving..." onClick={save}>
-              Save Configuration
-            </BusyButton>
-          </DialogButtons>
-        </div>
-      </Modal>
+      <ConfigurationDialog editor={editor} />
     </Card>
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { errorMessage } from '../../api';
-import { DialogButtons, Modal, SelectField } from '../../components';
+import { DialogButtons, Field, Modal, SelectField } from '../../components';
 import { useBackend } from '../../state/BackendProvider';
 import { useToast } from '../../state/ToastProvider';
 import { canCreateSchedule, scheduleToast } from './rules';
@@ -13,6 +13,9 @@ const TYPES: Array<[string, string]> = [
 
 const DEFAULT_TYPE = 'backup';
 const DEFAULT_INTERVAL = '24h';
+
+const INTERVAL_HINT =
+  'A whole number followed by s (seconds), m (minutes) or h (hours), e.g. 24h, 12h, 168h (1 week), 720h (30 days)';
 
 /**
  * Asks for a new schedule's name, type and interval and creates it, enabled.
@@ -29,20 +32,71 @@ export function CreateScheduleDialog({
   /** After the daemon created the schedule (and the toast said so). */
   onCreated: () => Promise<void>;
 }) {
+  const draft = useScheduleDraft(onCreated);
+  const closeDialog = () => {
+    onClose();
+    draft.setName('');
+  };
+
+  return (
+    <Modal isOpen={isOpen} onClose={closeDialog} title="Create Schedule">
+      <form
+        className="space-y-4"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (!draft.creating) void draft.create();
+        }}
+      >
+        <Field id="schedule-name" label="Schedule Name">
+          <input
+            id="schedule-name"
+            className="input"
+            placeholder="daily-backup"
+            value={draft.name}
+            onChange={(event) => draft.setName(event.target.value)}
+            autoFocus
+            autoComplete="off"
+          />
+        </Field>
+        <SelectField
+          id="schedule-type"
+          label="Type"
+          value={draft.type}
+          options={TYPES}
+          onChange={draft.setType}
+        />
+        <Field id="schedule-interval" label="Interval" hint={INTERVAL_HINT}>
+          <input
+            id="schedule-interval"
+            className="input font-mono"
+            placeholder="24h"
+            value={draft.interval}
+            onChange={(event) => draft.setIntervalText(event.target.value)}
+            autoComplete="off"
+          />
+        </Field>
+        <DialogButtons onCancel={closeDialog}>
+          <button type="submit" className="btn-primary" disabled={draft.creating || !draft.valid}>
+            {draft.creating ? 'Creating...' : 'Create Schedule'}
+          </button>
+        </DialogButtons>
+      </form>
+    </Modal>
+  );
+}
+
+/** The schedule being typed, and creating it at the daemon. */
+function useScheduleDraft(onCreated: () => Promise<void>) {
   const backend = useBackend();
   const toast = useToast();
   const [name, setName] = useState('');
   const [type, setType] = useState(DEFAULT_TYPE);
   const [interval, setIntervalText] = useState(DEFAULT_INTERVAL);
   const [creating, setCreating] = useState(false);
-
-  const closeDialog = () => {
-    onClose();
-    setName('');
-  };
+  const valid = canCreateSchedule(name, interval);
 
   const create = async () => {
-    if (!canCreateSchedule(name, interval)) return;
+    if (!valid) return;
     setCreating(true);
     try {
       await backend.createSchedule(name.trim(), { type, interval, enabled: true });
@@ -58,63 +112,5 @@ export function CreateScheduleDialog({
     }
   };
 
-  return (
-    <Modal isOpen={isOpen} onClose={closeDialog} title="Create Schedule">
-      <form
-        className="space-y-4"
-        onSubmit={(event) => {
-          event.preventDefault();
-          if (!creating) void create();
-        }}
-      >
-        <div>
-          <label className="label" htmlFor="schedule-name">
-            Schedule Name
-          </label>
-          <input
-            id="schedule-name"
-            className="input"
-            placeholder="daily-backup"
-            value={name}
-            onChange={(event) => setName(event.target.value)}
-            autoFocus
-            autoComplete="off"
-          />
-        </div>
-        <SelectField
-          id="schedule-type"
-          label="Type"
-          value={type}
-          options={TYPES}
-          onChange={setType}
-        />
-        <div>
-          <label className="label" htmlFor="schedule-interval">
-            Interval
-          </label>
-          <input
-            id="schedule-interval"
-            className="input font-mono"
-            placeholder="24h"
-            value={interval}
-            onChange={(event) => setIntervalText(event.target.value)}
-            autoComplete="off"
-          />
-          <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">
-            A whole number followed by s (seconds), m (minutes) or h (hours), e.g. 24h, 12h, 168h (1
-            week), 720h (30 days)
-          </p>
-        </div>
-        <DialogButtons onCancel={closeDialog}>
-          <button
-            type="submit"
-            className="btn-primary"
-            disabled={creating || !canCreateSchedule(name, interval)}
-          >
-            {creating ? 'Creating...' : 'Create Schedule'}
-          </button>
-        </DialogButtons>
-      </form>
-    </Modal>
-  );
+  return { name, setName, type, setType, interval, setIntervalText, creating, valid, create };
 }

@@ -2,11 +2,12 @@ import { useState } from 'react';
 import { Settings, Shield, Zap } from 'lucide-react';
 import { errorMessage } from '../../api';
 import type { ConfigResponse, ModeResponse } from '../../api/types';
-import { Alert, BusyButton, Card, DialogButtons, Modal } from '../../components';
+import { Card } from '../../components';
 import { capitalize } from '../../format';
 import { useBackend } from '../../state/BackendProvider';
 import { useToast } from '../../state/ToastProvider';
 import { modeDescription, switchTarget } from './rules';
+import { SwitchModeDialog } from './SwitchModeDialog';
 
 export interface ModeCardProps {
   mode: ModeResponse | null;
@@ -86,29 +87,13 @@ export function ModeCard({ mode, onModeChange, onConfigChange }: ModeCardProps) 
         </div>
       </div>
 
-      <Modal isOpen={dialogOpen} onClose={() => setDialogOpen(false)} title="Switch Backup Mode">
-        {target === 'advanced' ? (
-          <Alert type="warning" title="Switching to Advanced Mode">
-            In Advanced Mode you have full control over retention policies, pruning, and backup
-            operations. This requires more manual management.
-          </Alert>
-        ) : (
-          <Alert type="info" title="Switching to Simple Mode">
-            In Simple Mode, retention is managed automatically. Custom retention settings will be
-            replaced with defaults.
-          </Alert>
-        )}
-        <DialogButtons className="mt-6" onCancel={() => setDialogOpen(false)}>
-          <BusyButton
-            className="btn-primary"
-            busy={switching}
-            busyText="Switching..."
-            onClick={confirm}
-          >
-            {`Switch to ${capitalize(target)}`}
-          </BusyButton>
-        </DialogButtons>
-      </Modal>
+      <SwitchModeDialog
+        isOpen={dialogOpen}
+        target={target}
+        switching={switching}
+        onClose={() => setDialogOpen(false)}
+        onConfirm={confirm}
+      />
     </Card>
   );
 }

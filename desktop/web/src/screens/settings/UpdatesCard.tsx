@@ -1,7 +1,7 @@
 import { useState } from 'react';
-import type { ReactNode } from 'react';
 import { errorMessage } from '../../api';
-import { Alert, ButtonSpinner, Card } from '../../components';
+import type { UpdateState } from '../../api/types';
+import { Alert, ButtonSpinner, Card, DetailRow } from '../../components';
 import { cx } from '../../components/cx';
 import { formatDate, parseInstant } from '../../format';
 import { useToast } from '../../state/ToastProvider';
@@ -11,10 +11,63 @@ import { UPDATE_SITE_HOST } from '../shared/outsideSites';
 /** The daemon's signed self-updates: the switch, the version facts, check and install. */
 export function UpdatesCard() {
   const updates = useUpdates();
+  const actions = useUpdateActions();
+  const state = updates.state;
+
+  return (
+    <Card title="Automatic Updates" subtitle="Keep the client compatible with the server">
+      {state ? (
+        <div className="space-y-4">
+          <AutoUpdateSetting on={state.auto_update === true} onChange={actions.setAutoUpdate} />
+          {state.auto_update === false && (
+            <Alert type="warning" title="Compatibility warning">
+              Automatic updates are off. The server may refuse to serve clients that fall behind a
+              minimum version, which would break backups and restores until you install a newer
+              release.
+            </Alert>
+          )}
+          <UpdateFacts state={state} />
+          <div className="flex flex-wrap gap-3">
+            <button
+              type="button"
+              className="btn btn-sm border border-slate-300 hover:bg-slate-50 dark:border-slate-600 dark:hover:bg-slate-700"
+              onClick={actions.checkNow}
+              disabled={actions.checking}
+            >
+              Check now
+            </button>
+            {state.update_available && (
+              <button
+                type="button"
+                className="btn-primary btn-sm"
+                onClick={actions.install}
+                disabled={actions.installing}
+              >
+                {actions.installing && <ButtonSpinner />}
+                Install update
+              </button>
+            )}
+          </div>
+          {state.last_error && (
+            <p className="text-sm text-red-600 dark:text-red-400">Last error: {state.last_error}</p>
+          )}
+        </div>
+      ) : (
+        <div className="text-slate-500 dark:text-slate-400">
+          <p>Update status unavailable.</p>
+          {updates.error && <p className="mt-1 text-sm">{updates.error}</p>}
+        </div>
+      )}
+    </Card>
+  );
+}
+
+/** The switch, the check and the install, each acknowledged by a toast. */
+function useUpdateActions() {
+  const updates = useUpdates();
   const toast = useToast();
   const [checking, setChecking] = useState(false);
   const [installing, setInstalling] = useState(false);
-  const state = updates.state;
 
   const setAutoUpdate = async (enabled: boolean) => {
     try {
@@ -44,94 +97,47 @@ export function UpdatesCard() {
     }
   };
 
+  return { checking, installing, setAutoUpdate, checkNow, install };
+}
+
+function AutoUpdateSetting({ on, onChange }: { on: boolean; onChange: (on: boolean) => void }) {
   return (
-    <Card title="Automatic Updates" subtitle="Keep the client compatible with the server">
-      {state ? (
-        <div className="space-y-4">
-          <div className="flex items-start justify-between gap-4">
-            <div>
-              <p className="font-medium" id="auto-update-label">
-                Install signed updates automatically
-              </p>
-              <p className="text-sm text-slate-500 dark:text-slate-400">
-                When enabled, the client checks{' '}
-                <span className="font-mono">{UPDATE_SITE_HOST}</span> through Tor every few hours
-                and applies signed updates without prompting. Disabling means you must run updates
-                manually; older clients may eventually be rejected by the server.
-              </p>
-            </div>
-            <Switch
-              on={state.auto_update === true}
-              labelledBy="auto-update-label"
-              onChange={setAutoUpdate}
-            />
-          </div>
-
-          {state.auto_update === false && (
-            <Alert type="warning" title="Compatibility warning">
-              Automatic updates are off. The server may refuse to serve clients that fall behind a
-              minimum version, which would break backups and restores until you install a newer
-              release.
-            </Alert>
-          )}
-
-          <dl className="grid grid-cols-2 gap-4 border-t border-slate-200 pt-4 text-sm dark:border-slate-700">
-            <Fact label="Current version">
-              <span className="font-mono">{state.current_version}</span>
-            </Fact>
-            {state.latest_version && (
-              <Fact label="Latest available">
-                <span className="font-mono">{state.latest_version}</span>
-              </Fact>
-            )}
-            <Fact label="Channel">{state.channel}</Fact>
-            {parseInstant(state.last_checked) && (
-              <Fact label="Last checked">{formatDate(state.last_checked)}</Fact>
-            )}
-          </dl>
-
-          <div className="flex flex-wrap gap-3">
-            <button
-              type="button"
-              className="btn btn-sm border border-slate-300 hover:bg-slate-50 dark:border-slate-600 dark:hover:bg-slate-700"
-              onClick={checkNow}
-              disabled={checking}
-            >
-              Check now
-            </button>
-            {state.update_available && (
-              <button
-                type="button"
-                className="btn-primary btn-sm"
-                onClick={install}
-                disabled={installing}
-              >
-                {installing && <ButtonSpinner />}
-                Install update
-              </button>
-            )}
-          </div>
-
-          {state.last_error && (
-            <p className="text-sm text-red-600 dark:text-red-400">Last error: {state.last_error}</p>
-          )}
-        </div>
-      ) : (
-        <div className="text-slate-500 dark:text-slate-400">
-          <p>Update status unavailable.</p>
-          {updates.error && <p className="mt-1 text-sm">{updates.error}</p>}
-        </div>
-      )}
-    </Card>
+    <div className="flex items-start justify-between gap-4">
+      <div>
+        <p className="font-medium" id="auto-update-label">
+          Install signed updates automatically
+        </p>
+        <p className="text-sm text-slate-500 dark:text-slate-400">
+          When enabled, the client checks <span className="font-mono">{UPDATE_SITE_HOST}</span>{' '}
+          through Tor every few hours and applies signed updates without prompting. Disabling means
+          you must run updates manually; older clients may eventually be rejected by the server.
+        </p>
+      </div>
+      <Switch on={on} labelledBy="auto-update-label" onChange={onChange} />
+    </div>
   );
 }
 
-function Fact({ label, children }: { label: string; children: ReactNode }) {
+function UpdateFacts({ state }: { state: UpdateState }) {
   return (
-    <div>
-      <dt className="text-slate-500 dark:text-slate-400">{label}</dt>
-      <dd className="font-medium">{children}</dd>
-    </div>
+    <dl className="grid grid-cols-2 gap-4 border-t border-slate-200 pt-4 text-sm dark:border-slate-700">
+      <DetailRow label="Current version" className="" valueClassName="font-medium">
+        <span className="font-mono">{state.current_version}</span>
+      </DetailRow>
+      {state.latest_version && (
+        <DetailRow label="Latest available" className="" valueClassName="font-medium">
+          <span className="font-mono">{state.latest_version}</span>
+        </DetailRow>
+      )}
+      <DetailRow label="Channel" className="" valueClassName="font-medium">
+        {state.channel}
+      </DetailRow>
+      {parseInstant(state.last_checked) && (
+        <DetailRow label="Last checked" className="" valueClassName="font-medium">
+          {formatDate(state.last_checked)}
+        </DetailRow>
+      )}
+    </dl>
   );
 }
 
