@@ -1,23 +1,48 @@
-#include "cli/commands/account.h"
+// `stashwick account` (with `pay` and `payments`) and the top-level `stashwick pay`: the
+// storage account as the daemon reports it, and buying credits through the daemon's payment
+// intents (the endpoints the desktop's account screen uses).
 
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "api/desktop_records.h"
 #include "api/records.h"
+#include "base/duration.h"
 #include "base/text.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/progress.h"
 #include "cli/commands/simulation.h"
 #include "client/client.h"
+#include "cmdline/command.h"
 #include "output/renderer.h"
 #include "output/table.h"
 
 namespace stashwick::cli {
 
 namespace {
+
+// The price of one credit, in dollars.
+constexpr double kCreditPriceUSD = 9.99;
+
+// `pay` and `account pay`.
+struct PayOptions {
+  CLI& cli;
+  double Credits = 0;
+  std::string Method = "xmr";  // "xmr" (Monero) or "ltc" (Litecoin)
+  bool Wait = false;           // follow the intent until credited, expired or Ctrl-C
+};
+
+// How often --wait asks about the payment; the variable overrides it (a duration
+// such as "100ms") for tests.
+constexpr Nanos kPaymentPollInterval = std::chrono::seconds(2);
+constexpr std::string_view kPaymentPollIntervalEnv = "STASHWICK_PAYMENT_POLL_INTERVAL";
 
 constexpr std::string_view kAccountLong =
     "View and manage your Quillmoor account.\n"
@@ -121,8 +146,6 @@ void addPayFlags(cmdline::Command& pay, PayOptions& opts) {
                       "Wait until the payment is credited or the address expires");
 }
 
-}  // namespace
-
 Status runAccount(CLI& cli) {
   if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
   Context ctx = cli.GetContext();
@@ -138,8 +161,6 @@ Status runAccount(CLI& cli) {
   r.Output(*account, [&] { printAccount(cli, *account, simulation); });
   return {};
 }
-
-Status runAccountPay(AccountPayOptions& opts) { return runPay(opts); }
 
 Status runAccountPayments(CLI& cli) {
   if (auto ok = cli.requireBackend(BackendHint::kUnchanged); !ok) return ok;
@@ -340,12 +361,12 @@ std::unique_ptr<cmdline::Command> newAccountCommand(CLI& cli) {
   account->setExample(std::string(kAccountExample));
   account->setAction([&cli](cmdline::Command&, const cmdline::Args&) { return runAccount(cli); });
 
-  auto opts = std::make_shared<AccountPayOptions>(AccountPayOptions{cli});
+  auto opts = std::make_shared<PayOptions>(PayOptions{cli});
   auto pay = std::make_unique<cmdline::Command>("pay", "Create payment to add credits",
                                                 std::string(kAccountPayLong));
   pay->setExample(std::string(kAccountPayExample));
   addPayFlags(*pay, *opts);
-  pay->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runAccountPay(*opts); });
+  pay->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runPay(*opts); });
   account->addCommand(std::move(pay));
 
   auto payments = std::make_unique<cmdline::Command>("payments", "Show payment history",
@@ -366,6 +387,8 @@ std::unique_ptr<cmdline::Command> newPayCommand(CLI& cli) {
   pay->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runPay(*opts); });
   return pay;
 }
+
+}  // namespace
 
 void addAccountCommand(CLI& cli, cmdline::Command& root) {
   root.addCommand(newAccountCommand(cli));

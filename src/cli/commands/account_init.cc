@@ -1,17 +1,24 @@
-#include "cli/commands/account_init.h"
+// `stashwick init`, `restore-account` and `export-key`: the account's only credential is
+// its key file. The daemon makes and checks the key; these commands move the file, talk
+// to the daemon and make plain what is at stake.
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "api/records.h"
 #include "base/text.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/daemon.h"
 #include "cli/helpers.h"
 #include "client/client.h"
+#include "cmdline/command.h"
 #include "output/renderer.h"
 #include "qr/qr.h"
 #include "sys/files.h"
@@ -20,6 +27,29 @@
 namespace stashwick::cli {
 
 namespace {
+
+// The installed key's file name in the configuration directory.
+constexpr std::string_view kAccountKeyFileName = "stashwick-key.pem";
+
+struct InitOptions {
+  CLI& cli;
+  std::string KeyOutput;
+  std::string ConfigDir;
+  bool Yes = false;
+};
+
+struct RestoreAccountOptions {
+  CLI& cli;
+  std::string KeyFile;
+  std::string ConfigDir;
+  bool Force = false;
+};
+
+struct ExportKeyOptions {
+  CLI& cli;
+  std::string Output;
+  std::string Format;
+};
 
 constexpr mode_t kSecretFileMode = 0600;
 constexpr mode_t kPrivateDirMode = 0700;
@@ -128,8 +158,7 @@ Status showKeyQRCode(CLI& cli, const qr::Symbol& symbol) {
   return {};
 }
 
-}  // namespace
-
+// Has the daemon register itself as a user service; "already installed" counts as done.
 Status autoInstallService(CLI& cli) {
   std::string binary = findBackendBinary(cli);
   if (binary.empty()) return fail("backend binary not found in PATH");
@@ -477,6 +506,8 @@ std::unique_ptr<cmdline::Command> newExportKeyCommand(CLI& cli) {
   cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runExportKey(*opts); });
   return cmd;
 }
+
+}  // namespace
 
 void addInitCommand(CLI& cli, cmdline::Command& root) { root.addCommand(newInitCommand(cli)); }
 

@@ -1,18 +1,79 @@
-#include "cli/commands/backup.h"
+// `stashwick backup`: asks the daemon to back up files and directories, then follows
+// the job until it ends, with a one-line percentage display on a terminal.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <istream>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "api/records.h"
+#include "base/duration.h"
 #include "base/text.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/progress.h"
 #include "cli/commands/snapshot_browse.h"
 #include "client/client.h"
+#include "cmdline/command.h"
 #include "output/renderer.h"
 #include "sys/files.h"
 
 namespace stashwick::cli {
 
 namespace {
+
+struct BackupOptions {
+  CLI& cli;
+  std::vector<std::string> Exclude;
+  std::string ExcludeFile;
+  bool ExcludeCaches = true;
+  bool OneFileSystem = false;
+  std::vector<std::string> Tags;
+  bool DryRun = false;
+  bool Stdin = false;
+  std::string StdinFilename;
+  std::vector<std::string> args;
+};
+
+// Polls may fail now and then; a daemon that has not answered any poll for this
+// long has most likely gone away, and the command stops waiting for it.
+constexpr Nanos kBackupUnansweredLimit = std::chrono::minutes(1);
+// Overrides kBackupUnansweredLimit (a duration such as "2s"); for tests.
+constexpr std::string_view kBackupUnansweredLimitEnv = "STASHWICK_BACKUP_UNANSWERED_LIMIT";
+
+// One poll of the job, as the display and the state see it.
+struct BackupSample {
+  std::string jobId;
+  std::string status;
+  int64_t percent = 0;
+  int64_t bytesDone = 0;
+  int64_t filesDone = 0;
+};
+
+// What one run keeps while following its job.
+class backupProgressState {
+ public:
+  backupProgressState(Renderer& renderer, std::optional<progressDisplay> display);
+
+  // Shows the sample's percentage (when there is a display) and keeps its counts.
+  void handleProgress(const BackupSample& sample);
+
+  std::optional<progressDisplay>& display() { return display_; }
+  int64_t lastBytes() const { return lastBytes_; }
+  int64_t lastFiles() const { return lastFiles_; }
+
+ private:
+  Renderer& renderer_;
+  std::optional<progressDisplay> display_;
+  std::chrono::steady_clock::time_point startedAt_;
+  int64_t lastBytes_ = 0;
+  int64_t lastFiles_ = 0;
+};
 
 constexpr std::string_view kBackupLong =
     "Back up the specified files and directories to the Quillmoor server.\n"
@@ -59,8 +120,6 @@ Nanos unansweredLimit(const CLI& cli) {
   return kBackupUnansweredLimit;
 }
 
-}  // namespace
-
 backupProgressState::backupProgressState(Renderer& renderer, std::optional<progressDisplay> display)
     : renderer_(renderer),
       display_(std::move(display)),
@@ -72,6 +131,8 @@ void backupProgressState::handleProgress(const BackupSample& sample) {
   lastFiles_ = sample.filesDone;
 }
 
+// Exclude patterns of an --exclude-file text: one per line, surrounding blanks
+// trimmed, blank lines and "#" comments skipped.
 std::vector<std::string> parseExcludePatterns(std::string_view text) {
   std::vector<std::string> patterns;
   for (const std::string& line : split(text, "\n")) {
@@ -82,6 +143,10 @@ std::vector<std::string> parseExcludePatterns(std::string_view text) {
   return patterns;
 }
 
+// The request the options and arguments make: paths from the arguments (and,
+// with --stdin, standard input) made absolute against the working directory,
+// patterns from --exclude and --exclude-file. Fails before anything is sent
+// for an unreadable exclude file, --stdin-filename, or an empty --stdin list.
 Result<api::BackupRequest> buildBackupRequest(BackupOptions& opts) {
   CLI& cli = opts.cli;
   if (!opts.StdinFilename.empty()) {
@@ -124,43 +189,6 @@ Result<api::BackupRequest> buildBackupRequest(BackupOptions& opts) {
   request.excludeCaches = opts.ExcludeCaches;
   request.oneFileSystem = opts.OneFileSystem;
   return request;
-}
-
-Status runBackup(BackupOptions& opts) {
-  CLI& cli = opts.cli;
-  if (opts.args.empty() && !opts.Stdin) {
-    return fail("no paths specified. Use 'stashwick backup <path>' or '--stdin'");
-  }
-  // Everything the user gave is checked before the daemon hears of it.
-  auto built = buildBackupRequest(opts);
-  if (!built) return fail(built.error());
-  const api::BackupRequest& request = *built;
-  if (auto ok = cli.requireBackend(BackendHint::kLong); !ok) return ok;
-
-  if (opts.DryRun) return runBackupDryRun(cli, request);
-
-  // The whole job, however long it takes; --timeout only bounds each request.
-  const Context ctx = Context::withTimeout(kJobDeadline);
-  Renderer& r = cli.renderer();
-  r.Info("Starting backup...");
-  cli.printLine();
-
-  auto started = cli.client().StartBackup(ctx, request);
-  if (!started) {
-    if (isRateLimited(started.error())) {
-      r.Error("Backup rate limit exceeded");
-      cli.printLine();
-      r.Info("You can only run one backup every 23 hours.");
-      r.Info("Use 'stashwick status' to check when you can back up again.");
-      return fail(*started.error().find(ErrorKind::kApi));
-    }
-    return wrap("failed to start backup", started.error());
-  }
-  // Without an id there is nothing to follow; polling "/api/v1/jobs/" would
-  // only ever fail.
-  if (started->jobId.empty()) return fail("failed to start backup: the reply names no job");
-  r.Info("Backup job " + started->jobId + " started");
-  return streamBackupProgress(cli, ctx, started->jobId);
 }
 
 Status runBackupDryRun(CLI& cli, const api::BackupRequest& request) {
@@ -236,6 +264,43 @@ Status streamBackupProgress(CLI& cli, const Context& deadline, const std::string
   }
 }
 
+Status runBackup(BackupOptions& opts) {
+  CLI& cli = opts.cli;
+  if (opts.args.empty() && !opts.Stdin) {
+    return fail("no paths specified. Use 'stashwick backup <path>' or '--stdin'");
+  }
+  // Everything the user gave is checked before the daemon hears of it.
+  auto built = buildBackupRequest(opts);
+  if (!built) return fail(built.error());
+  const api::BackupRequest& request = *built;
+  if (auto ok = cli.requireBackend(BackendHint::kLong); !ok) return ok;
+
+  if (opts.DryRun) return runBackupDryRun(cli, request);
+
+  // The whole job, however long it takes; --timeout only bounds each request.
+  const Context ctx = Context::withTimeout(kJobDeadline);
+  Renderer& r = cli.renderer();
+  r.Info("Starting backup...");
+  cli.printLine();
+
+  auto started = cli.client().StartBackup(ctx, request);
+  if (!started) {
+    if (isRateLimited(started.error())) {
+      r.Error("Backup rate limit exceeded");
+      cli.printLine();
+      r.Info("You can only run one backup every 23 hours.");
+      r.Info("Use 'stashwick status' to check when you can back up again.");
+      return fail(*started.error().find(ErrorKind::kApi));
+    }
+    return wrap("failed to start backup", started.error());
+  }
+  // Without an id there is nothing to follow; polling "/api/v1/jobs/" would
+  // only ever fail.
+  if (started->jobId.empty()) return fail("failed to start backup: the reply names no job");
+  r.Info("Backup job " + started->jobId + " started");
+  return streamBackupProgress(cli, ctx, started->jobId);
+}
+
 std::unique_ptr<cmdline::Command> newBackupCommand(CLI& cli) {
   auto opts = std::make_shared<BackupOptions>(BackupOptions{cli});
   auto cmd = std::make_unique<cmdline::Command>("backup [paths...]", "Create a new backup snapshot",
@@ -261,6 +326,8 @@ std::unique_ptr<cmdline::Command> newBackupCommand(CLI& cli) {
   });
   return cmd;
 }
+
+}  // namespace
 
 void addBackupCommand(CLI& cli, cmdline::Command& root) { root.addCommand(newBackupCommand(cli)); }
 

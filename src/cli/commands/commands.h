@@ -1,8 +1,12 @@
 // The command tree under the root, one file per command group.
 //
 // Adding a command group `foo`:
-//   1. Write commands/foo.cc (CMake picks up every commands/*.cc) with three parts, and
-//      declare them in commands/foo.h so tests can reach them:
+//   1. Write commands/foo.cc (CMake picks up every commands/*.cc). Its options, its
+//      work and its builder stay inside the file (an anonymous namespace); only the
+//      registration function below is seen elsewhere. Its tests run the built program
+//      (tests/e2e).
+//
+//        namespace {
 //
 //        struct FooOptions {           // flag values and the run's services
 //          CLI& cli;
@@ -28,6 +32,8 @@
 //          });
 //          return cmd;
 //        }
+//
+//        }  // namespace
 //
 //        void addFooCommand(CLI& cli, cmdline::Command& root) {
 //          root.addCommand(newFooCommand(cli));

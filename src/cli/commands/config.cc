@@ -1,13 +1,20 @@
-#include "cli/commands/config.h"
+// `stashwick config` (`show`, `set`, `edit`): the command line's own settings file.
+// None of these contacts the daemon.
+
+#include "config/config.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
-#include "config/config.h"
+#include "cmdline/command.h"
 #include "config/manager.h"
 #include "output/renderer.h"
 #include "sys/executable.h"
@@ -81,8 +88,9 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
-}  // namespace
-
+// The command line of the user's editor: EDITOR, else VISUAL, else "vi". A value with
+// blanks that does not itself name an executable file is split into words, so
+// "code --wait" runs "code" with "--wait"; nothing goes through a shell.
 std::vector<std::string> editorCommand(const EnvLookup& env) {
   std::string editor = "vi";
   for (std::string_view name : {"EDITOR", "VISUAL"}) {
@@ -220,6 +228,8 @@ std::unique_ptr<cmdline::Command> newConfigCommand(CLI& cli) {
   config->addCommand(std::move(edit));
   return config;
 }
+
+}  // namespace
 
 void addConfigCommand(CLI& cli, cmdline::Command& root) { root.addCommand(newConfigCommand(cli)); }
 

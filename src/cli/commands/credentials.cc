@@ -1,16 +1,26 @@
-#include "cli/commands/credentials.h"
+// `stashwick credentials` (`show`, `rotate`): the account's S3 access key and bucket, and
+// rotation of its secret key. Advanced mode only; no secret ever reaches the text output.
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "api/records.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/simulation.h"
 #include "client/client.h"
+#include "cmdline/command.h"
 #include "output/renderer.h"
 
 namespace stashwick::cli {
 
 namespace {
+
+struct CredentialsRotateOptions {
+  CLI& cli;
+  bool Yes = false;  // skip the confirmation question
+};
 
 constexpr std::string_view kCredentialsLong =
     "Manage S3 credentials for data operations (advanced mode only).\n"
@@ -100,8 +110,6 @@ void printRotation(CLI& cli, const api::CredentialRotateResponse& rotation, bool
   r.Info(kExportHint);
 }
 
-}  // namespace
-
 Status runCredentialsShow(CLI& cli) {
   if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
   Context ctx = cli.GetContext();
@@ -179,6 +187,8 @@ std::unique_ptr<cmdline::Command> newCredentialsCommand(CLI& cli) {
   credentials->addCommand(newCredentialsRotateCommand(cli));
   return credentials;
 }
+
+}  // namespace
 
 void addCredentialsCommand(CLI& cli, cmdline::Command& root) {
   root.addCommand(newCredentialsCommand(cli));

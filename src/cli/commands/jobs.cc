@@ -1,17 +1,49 @@
-#include "cli/commands/jobs.h"
+// `stashwick jobs`: lists the daemon's background jobs, shows one, cancels one after
+// asking, and waits for one over the daemon's job event stream.
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/json.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/progress.h"
 #include "client/client.h"
 #include "client/sse.h"
+#include "cmdline/command.h"
 #include "output/renderer.h"
 #include "output/table.h"
 
 namespace stashwick::cli {
 
 namespace {
+
+// Follows one job's event stream for `jobs wait`.
+class jobWaitHandler {
+ public:
+  jobWaitHandler(Renderer& renderer, std::optional<progressDisplay> progressBar,
+                 std::string jobType);
+
+  // "progress" moves the display, "error" marks the job failed; anything else
+  // changes nothing.
+  void handleEvent(const std::string& id, const std::string& event, const std::string& data);
+  // The stream broke while being read.
+  void handleError(const Error& error);
+
+  std::optional<progressDisplay>& progressBar() { return progressBar_; }
+  bool failed() const { return failed_; }
+  const std::string& errorMsg() const { return errorMsg_; }
+
+ private:
+  Renderer& renderer_;
+  std::optional<progressDisplay> progressBar_;
+  std::string jobType_;
+  bool failed_ = false;
+  std::string errorMsg_;
+};
 
 constexpr std::string_view kJobsLong =
     "List and manage background jobs.\n"
@@ -34,8 +66,7 @@ constexpr std::string_view kJobsExample =
 
 std::string percentText(int64_t percent) { return std::to_string(percent) + "%"; }
 
-}  // namespace
-
+// The first eight characters of an identifier (all of it when shorter).
 std::string shortID(std::string_view id) {
   // Count characters, not bytes, so a multi-byte character is never cut.
   size_t end = 0;
@@ -46,6 +77,7 @@ std::string shortID(std::string_view id) {
   return std::string(id.substr(0, end));
 }
 
+// "in-progress" reads "running"; every other status word is shown as it is.
 std::string displayStatus(std::string_view status) {
   return status == "in-progress" ? "running" : std::string(status);
 }
@@ -217,6 +249,8 @@ std::unique_ptr<cmdline::Command> newJobsCommand(CLI& cli) {
   jobs->addCommand(std::move(wait));
   return jobs;
 }
+
+}  // namespace
 
 void addJobsCommand(CLI& cli, cmdline::Command& root) { root.addCommand(newJobsCommand(cli)); }
 

@@ -1,16 +1,54 @@
-#include "cli/commands/maintenance.h"
+// `stashwick check`, `forget` and `unlock`: upkeep of the backup repository.
+//
+// Each starts a job on the daemon (POST /api/v1/maintenance/check, forget,
+// prune, unlock), follows it like a backup, and reports success only once the
+// daemon says the job completed. A daemon without those endpoints (404) gets a
+// plain "not supported ... nothing was verified/removed/changed" failure.
 
 #include "api/maintenance.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "base/text.h"
 #include "base/time.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/progress.h"
 #include "client/client.h"
+#include "cmdline/command.h"
 #include "output/renderer.h"
 
 namespace stashwick::cli {
 
 namespace {
+
+struct CheckOptions {
+  CLI& cli;
+  bool ReadData = false;
+  std::string ReadDataSubset;  // "5%", "100M"; not validated
+};
+
+struct ForgetOptions {
+  CLI& cli;
+  int64_t KeepLast = 0;
+  int64_t KeepDaily = 0;
+  int64_t KeepWeekly = 0;
+  int64_t KeepMonthly = 0;
+  int64_t KeepYearly = 0;
+  std::vector<std::string> KeepTag;
+  bool Prune = false;
+  bool DryRun = false;
+  bool Compact = false;
+};
+
+struct UnlockOptions {
+  CLI& cli;
+  bool Force = false;  // also removes locks that are not stale (restic --remove-all)
+};
 
 constexpr std::string_view kCheckLong =
     "Verify the integrity of your backup repository.\n"
@@ -206,8 +244,6 @@ Status printForgetPreview(CLI& cli, const ForgetOptions& opts) {
   return {};
 }
 
-}  // namespace
-
 Status runCheck(CheckOptions& opts) {
   CLI& cli = opts.cli;
   Renderer& r = cli.renderer();
@@ -376,6 +412,8 @@ std::unique_ptr<cmdline::Command> newUnlockCommand(CLI& cli) {
   cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runUnlock(*opts); });
   return cmd;
 }
+
+}  // namespace
 
 void addForgetCommand(CLI& cli, cmdline::Command& root) { root.addCommand(newForgetCommand(cli)); }
 

@@ -1,20 +1,35 @@
-#include "cli/commands/paths_mode.h"
+// `stashwick paths` and `stashwick mode`: the backup paths and the operating mode,
+// both held by the daemon. Paths are normalised here; the daemon validates them.
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
 #include "cli/helpers.h"
 #include "client/client.h"
+#include "cmdline/command.h"
 #include "output/format.h"
 #include "output/renderer.h"
 
 namespace stashwick::cli {
 
 namespace {
+
+// What the user must type to switch to advanced mode.
+constexpr std::string_view kAdvancedModeAcknowledgement = "I understand";
+
+struct ModeAdvancedOptions {
+  CLI& cli;
+  bool Yes = false;  // skip the typed acknowledgement
+};
 
 constexpr std::string_view kPathsLong =
     "View and manage directories to be backed up.\n"
@@ -176,8 +191,6 @@ Result<bool> acknowledgeAdvancedMode(CLI& cli) {
   return *answer == kAdvancedModeAcknowledgement;
 }
 
-}  // namespace
-
 Status runPathsList(CLI& cli) {
   if (auto ok = requireDaemon(cli); !ok) return ok;
   Context ctx = cli.GetContext();
@@ -309,6 +322,8 @@ std::unique_ptr<cmdline::Command> newModeCommand(CLI& cli) {
   mode->addCommand(newModeAdvancedCommand(cli));
   return mode;
 }
+
+}  // namespace
 
 void addPathsCommand(CLI& cli, cmdline::Command& root) { root.addCommand(newPathsCommand(cli)); }
 

@@ -1,23 +1,43 @@
-#include "cli/commands/repository.h"
+// `stashwick repository`: where the daemon keeps the backups (a local folder, a REST
+// repository server, an SFTP server) and the credentials it uses there. Secrets come from a
+// file, the environment or a hidden prompt, never from the command line, and are never shown.
+// A daemon without GET/PUT /api/v1/repository (404) is reported as not supporting it.
 
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <istream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "api/json.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
 #include "client/client.h"
+#include "cmdline/command.h"
 #include "output/renderer.h"
 #include "sys/files.h"
 
 namespace stashwick::cli {
 
 namespace {
+
+// The environment variable `repository set` reads the server password from.
+constexpr std::string_view kRepositoryPasswordEnv = "STASHWICK_REPOSITORY_PASSWORD";
+
+struct RepositorySetOptions {
+  CLI& cli;
+  std::string location;
+  std::string user;
+  std::string passwordFile;  // "-" is standard input
+  std::string cacert;        // a PEM file to trust for an HTTPS server
+  bool noCacert = false;     // forget the trusted certificate
+  bool noCreate = false;     // store the location without opening or creating it
+};
 
 constexpr std::string_view kRepositoryLong =
     "Show or set where the daemon keeps your backups.\n"
@@ -208,8 +228,6 @@ Result<std::string> readPassword(RepositorySetOptions& opts, const std::string& 
   return withoutLineEnd(std::move(line));
 }
 
-}  // namespace
-
 Status runRepositoryShow(CLI& cli) {
   if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
   Context ctx = cli.GetContext();
@@ -360,6 +378,8 @@ std::unique_ptr<cmdline::Command> newRepositoryCommand(CLI& cli) {
   group->addCommand(newRepositorySetCommand(cli));
   return group;
 }
+
+}  // namespace
 
 void addRepositoryCommand(CLI& cli, cmdline::Command& root) {
   root.addCommand(newRepositoryCommand(cli));

@@ -1,12 +1,18 @@
-#include "cli/commands/self_update.h"
+// `stashwick self-update`: shows or sets the daemon's automatic-update preference, and
+// installs the newest command-line release that the daemon fetched and verified, by
+// replacing this program's executable in one atomic step.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "api/records.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
 #include "cli/helpers.h"
 #include "client/client.h"
+#include "cmdline/command.h"
 #include "output/renderer.h"
 #include "sys/executable.h"
 #include "sys/files.h"
@@ -15,6 +21,14 @@
 namespace stashwick::cli {
 
 namespace {
+
+struct SelfUpdateOptions {
+  CLI& cli;
+  bool Check = false;          // --check: report only
+  bool IncludeDaemon = false;  // --include-daemon: let the daemon install its own update
+  bool ShowStatus = false;     // --status: show the preference
+  std::string Auto;            // --auto: "on"/"off" (and yes/no, true/false)
+};
 
 constexpr std::string_view kSelfUpdateLong =
     "Update the Quillmoor client to the latest signed release.\n"
@@ -91,6 +105,16 @@ void printUpdateState(Renderer& r, const api::UpdateState& state) {
   if (!state.lastError.empty()) r.Warning("Last check error: " + state.lastError);
 }
 
+// The running program's executable with every symbolic link resolved, so that a link to it
+// keeps pointing at the new version.
+Result<std::string> runningExecutable() {
+  auto located = sys::currentExecutable();
+  if (!located) return wrap("locating CLI executable", located.error());
+  auto resolved = sys::resolveSymlinks(*located);
+  if (!resolved) return wrap("resolving CLI executable", resolved.error());
+  return resolved;
+}
+
 Status checkAndInstall(SelfUpdateOptions& opts, const Context& ctx) {
   CLI& cli = opts.cli;
   Renderer& r = cli.renderer();
@@ -129,16 +153,6 @@ Status checkAndInstall(SelfUpdateOptions& opts, const Context& ctx) {
   return {};
 }
 
-}  // namespace
-
-Result<std::string> runningExecutable() {
-  auto located = sys::currentExecutable();
-  if (!located) return wrap("locating CLI executable", located.error());
-  auto resolved = sys::resolveSymlinks(*located);
-  if (!resolved) return wrap("resolving CLI executable", resolved.error());
-  return resolved;
-}
-
 Status runSelfUpdate(SelfUpdateOptions& opts) {
   CLI& cli = opts.cli;
   if (opts.ShowStatus) {
@@ -172,6 +186,8 @@ std::unique_ptr<cmdline::Command> newSelfUpdateCommand(CLI& cli) {
   cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runSelfUpdate(*opts); });
   return cmd;
 }
+
+}  // namespace
 
 void addSelfUpdateCommand(CLI& cli, cmdline::Command& root) {
   root.addCommand(newSelfUpdateCommand(cli));

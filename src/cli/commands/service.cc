@@ -1,10 +1,16 @@
-#include "cli/commands/service.h"
+// `stashwick service`: registers the backend daemon with the system's service manager.
+// The daemon executable carries the registration logic for each init system; these
+// commands forward the action to it on the user's terminal and report how it ended.
 
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/daemon.h"
+#include "cmdline/command.h"
 #include "output/renderer.h"
 #include "sys/spawn.h"
 
@@ -12,18 +18,8 @@ namespace stashwick::cli {
 
 namespace {
 
-std::unique_ptr<cmdline::Command> newActionCommand(CLI& cli, const std::string& action,
-                                                   std::string shortHelp,
-                                                   std::string longHelp = {}) {
-  auto cmd = std::make_unique<cmdline::Command>(action, std::move(shortHelp), std::move(longHelp));
-  cmd->setAction([&cli, action](cmdline::Command&, const cmdline::Args&) {
-    return runServiceAction(cli, action, false);
-  });
-  return cmd;
-}
-
-}  // namespace
-
+// Runs `stashwick-backend service <action>` (plus "--system" when `system` is set) on our
+// terminal and waits for it.
 Status runServiceAction(CLI& cli, const std::string& action, bool system) {
   Renderer& r = cli.renderer();
   std::string binary = findBackendBinary(cli);
@@ -45,6 +41,16 @@ Status runServiceAction(CLI& cli, const std::string& action, bool system) {
     return fail("service " + action + " failed (exit code " + std::to_string(ended->code) + ")");
   }
   return {};
+}
+
+std::unique_ptr<cmdline::Command> newActionCommand(CLI& cli, const std::string& action,
+                                                   std::string shortHelp,
+                                                   std::string longHelp = {}) {
+  auto cmd = std::make_unique<cmdline::Command>(action, std::move(shortHelp), std::move(longHelp));
+  cmd->setAction([&cli, action](cmdline::Command&, const cmdline::Args&) {
+    return runServiceAction(cli, action, false);
+  });
+  return cmd;
 }
 
 std::unique_ptr<cmdline::Command> newServiceCommand(CLI& cli) {
@@ -113,6 +119,8 @@ std::unique_ptr<cmdline::Command> newServiceCommand(CLI& cli) {
   group->addCommand(newActionCommand(cli, "status", "Show backend service status"));
   return group;
 }
+
+}  // namespace
 
 void addServiceCommand(CLI& cli, cmdline::Command& root) {
   root.addCommand(newServiceCommand(cli));

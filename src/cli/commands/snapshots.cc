@@ -1,14 +1,26 @@
-#include "cli/commands/snapshots.h"
+// `stashwick snapshots`: lists the daemon's snapshots (filtered and sorted here, as
+// a table that fits the terminal), shows one, and puts two side by side. Read only.
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "api/records.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/snapshot_browse.h"
 #include "cli/helpers.h"
 #include "client/client.h"
+#include "cmdline/command.h"
 #include "output/json.h"
 #include "output/renderer.h"
 #include "output/table.h"
@@ -16,6 +28,16 @@
 namespace stashwick::cli {
 
 namespace {
+
+// Flags of the list; the sub-commands take none.
+struct SnapshotsOptions {
+  CLI& cli;
+  std::string Tag;      // keep snapshots carrying this tag key
+  std::string Path;     // keep snapshots with a path containing this text
+  std::string Host;     // keep snapshots of exactly this host
+  int64_t Latest = 0;   // keep only the n newest; 0 or less: all
+  std::string GroupBy;  // accepted, not acted on
+};
 
 constexpr std::string_view kSnapshotsLong =
     "List and manage backup snapshots.\n"
@@ -280,8 +302,7 @@ void writeSnapshotTable(CLI& cli, const SnapshotListing& listing,
   cli.printLine(std::to_string(listing.size()) + " snapshot(s)");
 }
 
-}  // namespace
-
+// Whether the snapshot passes every filter that is set.
 bool keepSnapshot(const api::SnapshotResponse& snapshot, const SnapshotsOptions& opts) {
   if (!opts.Tag.empty() && !snapshot.tags.contains(opts.Tag)) return false;
   if (!opts.Path.empty() &&
@@ -293,15 +314,7 @@ bool keepSnapshot(const api::SnapshotResponse& snapshot, const SnapshotsOptions&
   return opts.Host.empty() || snapshot.hostname == opts.Host;
 }
 
-std::vector<api::SnapshotResponse> filterSnapshots(const std::vector<api::SnapshotResponse>& list,
-                                                   const SnapshotsOptions& opts) {
-  std::vector<api::SnapshotResponse> kept;
-  for (const auto& snapshot : list) {
-    if (keepSnapshot(snapshot, opts)) kept.push_back(snapshot);
-  }
-  return kept;
-}
-
+// "-" for no tags, else the keys in byte order joined by ", "; values are ignored.
 std::string formatTags(const std::map<std::string, std::string>& tags) {
   if (tags.empty()) return "-";
   std::string text;
@@ -312,14 +325,8 @@ std::string formatTags(const std::map<std::string, std::string>& tags) {
   return text;
 }
 
-std::string formatPaths(const std::vector<std::string>& paths,
-                        const std::optional<std::string>& home) {
-  if (paths.empty()) return "-";
-  std::string text = shortenPath(paths.front(), home);
-  if (paths.size() > 1) text += " (+" + std::to_string(paths.size() - 1) + ")";
-  return text;
-}
-
+// A path below (or at) the home directory as "~/rest"; otherwise paths longer
+// than 30 bytes become "..." and their tail.
 std::string shortenPath(std::string_view path, const std::optional<std::string>& home) {
   if (home) {
     std::string_view base = *home;
@@ -336,6 +343,15 @@ std::string shortenPath(std::string_view path, const std::optional<std::string>&
   size_t start = path.size() - (kMaxPathBytes - 3);
   while (start < path.size() && isContinuationByte(path[start])) ++start;
   return "..." + std::string(path.substr(start));
+}
+
+// "-", the one path shortened, or "~/docs (+2)" for three paths.
+std::string formatPaths(const std::vector<std::string>& paths,
+                        const std::optional<std::string>& home) {
+  if (paths.empty()) return "-";
+  std::string text = shortenPath(paths.front(), home);
+  if (paths.size() > 1) text += " (+" + std::to_string(paths.size() - 1) + ")";
+  return text;
 }
 
 Status runSnapshotsList(SnapshotsOptions& opts) {
@@ -460,6 +476,8 @@ std::unique_ptr<cmdline::Command> newSnapshotsCommand(CLI& cli) {
   cmd->addCommand(newSnapshotsLsCommand(cli));
   return cmd;
 }
+
+}  // namespace
 
 void addSnapshotsCommand(CLI& cli, cmdline::Command& root) {
   root.addCommand(newSnapshotsCommand(cli));

@@ -1,18 +1,29 @@
-#include "cli/commands/status.h"
+// `stashwick status`: daemon, Tor, server and account at a glance.
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "api/records.h"
+#include "base/time.h"
+#include "cli/cli.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/simulation.h"
 #include "cli/helpers.h"
 #include "client/client.h"
+#include "cmdline/command.h"
 #include "output/renderer.h"
 
 namespace stashwick::cli {
 
 namespace {
+
+struct StatusOptions {
+  CLI& cli;
+  // The clock "Last Contact" is measured against.
+  std::function<Time()> now = Time::now;
+};
 
 // What one credit costs, in dollars.
 constexpr double kCreditPrice = 9.99;
@@ -73,8 +84,6 @@ void printStatus(CLI& cli, const Time& now, const api::StatusResponse& backend,
   }
 }
 
-}  // namespace
-
 Status runStatus(StatusOptions& opts) {
   CLI& cli = opts.cli;
   Renderer& r = cli.renderer();
@@ -119,6 +128,8 @@ std::unique_ptr<cmdline::Command> newStatusCommand(CLI& cli) {
   cmd->setAction([opts](cmdline::Command&, const cmdline::Args&) { return runStatus(*opts); });
   return cmd;
 }
+
+}  // namespace
 
 void addStatusCommand(CLI& cli, cmdline::Command& root) { root.addCommand(newStatusCommand(cli)); }
 
