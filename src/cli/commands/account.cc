@@ -101,12 +101,6 @@ std::string formatText(const char* format, ...) {
   return text;
 }
 
-Status checkCredits(double credits) {
-  // Written so that NaN is refused too.
-  if (!(credits > 0)) return fail("credits must be greater than 0");
-  return {};
-}
-
 void printAccount(CLI& cli, const api::AccountResponse& account, const Simulation& simulation) {
   Renderer& r = cli.renderer();
   r.Section("Account Information");
@@ -221,92 +215,119 @@ Status runAccountPayments(CLI& cli) {
   return {};
 }
 
-Status runPay(PayOptions& opts) {
-  if (auto valid = checkCredits(opts.Credits); !valid) return valid;
+// The payment method the options name, lower-cased ("xmr" or "ltc"), once the credits are a
+// whole number the daemon sells.
+Result<std::string> checkPayment(const PayOptions& opts) {
+  // Written so that NaN is refused too.
+  if (!(opts.Credits > 0)) return fail("credits must be greater than 0");
   // The daemon sells whole credits only.
   if (opts.Credits != std::floor(opts.Credits) || opts.Credits > 10000) {
     return fail("credits must be a whole number from 1 to 10000");
   }
-  const std::string method = toLower(opts.Method);
+  std::string method = toLower(opts.Method);
   if (method != "xmr" && method != "ltc") {
     return fail("unknown payment method " + quote(opts.Method) +
                 ": use xmr (Monero) or ltc (Litecoin)");
   }
-  CLI& cli = opts.cli;
-  if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
-  Renderer& r = cli.renderer();
-  Context ctx = cli.GetContext();
-  const auto credits = static_cast<int64_t>(opts.Credits);
-  const Simulation simulation = fetchSimulation(cli, ctx);
-  const bool simulated = simulation.covers("payments");
+  return method;
+}
 
-  // The balance before paying, to tell when a Monero payment has been credited.
-  double balanceBefore = 0;
-  if (auto account = cli.client().Account(ctx)) balanceBefore = account->creditsRemaining;
-
-  api::Json reply;
+// One payment intent as the command shows and follows it, whatever the method.
+struct PaymentIntent {
+  std::string method;    // "xmr" or "ltc"
+  std::string currency;  // "XMR" or "LTC"
+  int64_t credits = 0;
   std::string address;
-  std::string amount;
+  std::string amount;  // empty when the daemon names none
   Time expiresAt;
-  const std::string currency = method == "xmr" ? "XMR" : "LTC";
-  if (method == "xmr") {
+};
+
+// Asks the daemon for a payment address; `reply` keeps the daemon's answer for --json.
+Status createPayment(CLI& cli, const Context& ctx, PaymentIntent& intent, api::Json& reply) {
+  if (intent.method == "xmr") {
     api::PaymentRequest request;
-    request.creditsRequested = credits;
+    request.creditsRequested = intent.credits;
     if (auto made = cli.client().PostJSON(ctx, "/api/v1/account/payment", request, reply); !made) {
       return wrap("failed to create payment", made.error());
     }
-    api::PaymentIntentResponse intent;
-    if (auto read = api::readValue(reply, intent, "PaymentIntentResponse"); !read) {
+    api::PaymentIntentResponse made;
+    if (auto read = api::readValue(reply, made, "PaymentIntentResponse"); !read) {
       return wrap("failed to read payment", read.error());
     }
-    address = intent.paymentAddress;
-    amount = jsonText(intent.amountXmr);
-    expiresAt = intent.expiresAt;
+    intent.address = made.paymentAddress;
+    intent.amount = jsonText(made.amountXmr);
+    intent.expiresAt = made.expiresAt;
   } else {
     api::LtcPaymentRequest request;
-    request.credits = credits;
+    request.credits = intent.credits;
     if (auto made = cli.client().PostJSON(ctx, "/api/v1/account/payment/ltc", request, reply);
         !made) {
       return wrap("failed to create payment", made.error());
     }
-    api::LtcPaymentIntentResponse intent;
-    if (auto read = api::readValue(reply, intent, "LtcPaymentIntentResponse"); !read) {
+    api::LtcPaymentIntentResponse made;
+    if (auto read = api::readValue(reply, made, "LtcPaymentIntentResponse"); !read) {
       return wrap("failed to read payment", read.error());
     }
-    address = intent.paymentAddress;
-    if (intent.expectedAmountLtc) amount = jsonText(*intent.expectedAmountLtc);
-    expiresAt = intent.expiresAt;
+    intent.address = made.paymentAddress;
+    if (made.expectedAmountLtc) intent.amount = jsonText(*made.expectedAmountLtc);
+    intent.expiresAt = made.expiresAt;
   }
-  if (address.empty()) return fail("failed to create payment: the reply holds no address");
+  if (intent.address.empty()) return fail("failed to create payment: the reply holds no address");
+  return {};
+}
 
-  r.Output(reply, [&] {
-    const double price = kCreditPriceUSD * static_cast<double>(credits);
-    r.Heading(markSimulated("Payment", simulated));
-    cli.printLine();
-    r.KeyValue("Credits", std::to_string(credits));
-    r.KeyValue("Price", formatText("$%.2f USD", price));
-    r.KeyValue("Method", method == "xmr" ? "Monero (XMR)" : "Litecoin (LTC)");
-    cli.printLine();
-    r.Section(markSimulated("Payment Details", simulated));
-    r.KeyValue("Address", address);
-    if (!amount.empty()) r.KeyValue("Amount", amount + " " + currency);
-    r.KeyValue("Expires", expiresAt.formatDateTime());
-    cli.printLine();
-    if (!amount.empty()) {
-      r.Info("Send exactly " + amount + " " + currency + " to the address above.");
-    } else {
-      r.Info("Send " + currency + " to the address above.");
-    }
-    if (simulated)
-      r.Warning("Payments are simulated by this daemon: send nothing to this address.");
-  });
-  if (!opts.Wait) {
-    r.Info(
-        "Follow the payment with 'stashwick pay --wait', or see the balance with 'stashwick "
-        "account'.");
-    return {};
+void printPayment(CLI& cli, const PaymentIntent& intent, bool simulated) {
+  Renderer& r = cli.renderer();
+  const double price = kCreditPriceUSD * static_cast<double>(intent.credits);
+  r.Heading(markSimulated("Payment", simulated));
+  cli.printLine();
+  r.KeyValue("Credits", std::to_string(intent.credits));
+  r.KeyValue("Price", formatText("$%.2f USD", price));
+  r.KeyValue("Method", intent.method == "xmr" ? "Monero (XMR)" : "Litecoin (LTC)");
+  cli.printLine();
+  r.Section(markSimulated("Payment Details", simulated));
+  r.KeyValue("Address", intent.address);
+  if (!intent.amount.empty()) r.KeyValue("Amount", intent.amount + " " + intent.currency);
+  r.KeyValue("Expires", intent.expiresAt.formatDateTime());
+  cli.printLine();
+  if (!intent.amount.empty()) {
+    r.Info("Send exactly " + intent.amount + " " + intent.currency + " to the address above.");
+  } else {
+    r.Info("Send " + intent.currency + " to the address above.");
   }
+  if (simulated) r.Warning("Payments are simulated by this daemon: send nothing to this address.");
+}
 
+// One look at the payment: true once it is credited. A Litecoin payment's status comes from
+// the daemon (a partial payment is reported once per change, `lastStatus` keeps the last one);
+// a Monero payment counts as credited when the balance has grown by the credits bought.
+bool paymentCredited(CLI& cli, const PaymentIntent& intent, double balanceBefore,
+                     std::string& lastStatus) {
+  Context poll = cli.GetContext();
+  if (intent.method != "ltc") {
+    auto account = cli.client().Account(poll);
+    return account &&
+           account->creditsRemaining >= balanceBefore + static_cast<double>(intent.credits);
+  }
+  api::LtcPaymentStatusResponse status;
+  if (auto got = cli.client().GetJSON(poll, "/api/v1/account/payment/ltc/status", status); !got) {
+    return false;
+  }
+  if (status.status == "credited") return true;
+  if (status.status != lastStatus &&
+      (status.status == "underpaid" || status.status == "sufficient")) {
+    cli.renderer().Info("Payment " + status.status + ": received " +
+                        jsonText(status.receivedAmountLtc) + " of " +
+                        jsonText(status.expectedAmountLtc) + " LTC");
+  }
+  lastStatus = status.status;
+  return false;
+}
+
+// --wait: asks about the payment every poll interval until it is credited (true), Ctrl-C
+// stops the waiting (false), or the intent expires (an error).
+Result<bool> waitForPayment(CLI& cli, const PaymentIntent& intent, double balanceBefore) {
+  Renderer& r = cli.renderer();
   r.Info("Waiting for payment... (Ctrl+C to stop waiting)");
   Nanos interval = kPaymentPollInterval;
   if (auto text = cli.env()(kPaymentPollIntervalEnv)) {
@@ -314,44 +335,58 @@ Status runPay(PayOptions& opts) {
   }
   InterruptWatch interrupts;
   PollTicker ticker(interval);
-  const Context untilExpiry = Context::withTimeout(expiresAt.sub(Time::now()) + interval);
+  const Context untilExpiry = Context::withTimeout(intent.expiresAt.sub(Time::now()) + interval);
   std::string lastStatus;
   for (;;) {
     if (auto tick = ticker.wait(untilExpiry); !tick) {
-      return fail("the payment intent expired at " + expiresAt.formatDateTime() +
+      return fail("the payment intent expired at " + intent.expiresAt.formatDateTime() +
                   " before a payment was credited");
     }
     if (interrupts.take()) {
       r.Info("Stopped waiting. The payment address stays valid until " +
-             expiresAt.formatDateTime() + ".");
-      return {};
+             intent.expiresAt.formatDateTime() + ".");
+      return false;
     }
-    Context poll = cli.GetContext();
-    if (method == "ltc") {
-      api::LtcPaymentStatusResponse status;
-      if (auto got = cli.client().GetJSON(poll, "/api/v1/account/payment/ltc/status", status);
-          !got) {
-        continue;
-      }
-      if (status.status == "credited") break;
-      if (status.status != lastStatus &&
-          (status.status == "underpaid" || status.status == "sufficient")) {
-        r.Info("Payment " + status.status + ": received " + jsonText(status.receivedAmountLtc) +
-               " of " + jsonText(status.expectedAmountLtc) + " LTC");
-      }
-      lastStatus = status.status;
-    } else {
-      auto account = cli.client().Account(poll);
-      if (account && account->creditsRemaining >= balanceBefore + static_cast<double>(credits))
-        break;
-    }
+    if (paymentCredited(cli, intent, balanceBefore, lastStatus)) return true;
   }
+}
+
+Status runPay(PayOptions& opts) {
+  auto method = checkPayment(opts);
+  if (!method) return fail(method.error());
+  CLI& cli = opts.cli;
+  if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
+  Renderer& r = cli.renderer();
+  Context ctx = cli.GetContext();
+  PaymentIntent intent{.method = *method,
+                       .currency = *method == "xmr" ? "XMR" : "LTC",
+                       .credits = static_cast<int64_t>(opts.Credits)};
+  const bool simulated = fetchSimulation(cli, ctx).covers("payments");
+
+  // The balance before paying, to tell when a Monero payment has been credited.
+  double balanceBefore = 0;
+  if (auto account = cli.client().Account(ctx)) balanceBefore = account->creditsRemaining;
+
+  api::Json reply;
+  if (auto made = createPayment(cli, ctx, intent, reply); !made) return made;
+  r.Output(reply, [&] { printPayment(cli, intent, simulated); });
+  if (!opts.Wait) {
+    r.Info(
+        "Follow the payment with 'stashwick pay --wait', or see the balance with 'stashwick "
+        "account'.");
+    return {};
+  }
+
+  auto credited = waitForPayment(cli, intent, balanceBefore);
+  if (!credited) return fail(credited.error());
+  if (!*credited) return {};
   std::string balance;
   if (auto account = cli.client().Account(cli.GetContext())) {
     balance = formatText(" (balance %.2f credits)", account->creditsRemaining);
   }
   r.Success(markSimulated(
-      "Payment credited: " + std::to_string(credits) + " credits added" + balance, simulated));
+      "Payment credited: " + std::to_string(intent.credits) + " credits added" + balance,
+      simulated));
   return {};
 }
 

@@ -170,12 +170,11 @@ Status autoInstallService(CLI& cli) {
   return fail(ran->status.describe() + ": " + std::string(trimSpace(ran->output)));
 }
 
-Status runInit(InitOptions& opts) {
-  CLI& cli = opts.cli;
+// Before anything is registered: the daemon answers, no account is configured yet, and the
+// key file can be written where asked.
+Status checkInitCanStart(CLI& cli, const Context& ctx, const std::string& keyOutput) {
   Renderer& r = cli.renderer();
   Client& client = cli.client();
-  Context ctx = cli.GetContext();
-
   if (!client.Health(ctx)) return fail(kDaemonDownMessage);
 
   // Any failure to read the account counts as having none.
@@ -190,11 +189,17 @@ Status runInit(InitOptions& opts) {
 
   // The key file is never written over, so a name already taken would fail after the
   // account exists; refuse it while nothing has happened yet.
-  if (struct stat info{}; ::lstat(opts.KeyOutput.c_str(), &info) == 0) {
-    return fail("key output " + opts.KeyOutput +
+  if (struct stat info{}; ::lstat(keyOutput.c_str(), &info) == 0) {
+    return fail("key output " + keyOutput +
                 " already exists; choose another path with --key-output (nothing was registered)");
   }
+  return {};
+}
 
+// Checks Tor and the server, then has the daemon register a new account.
+Status registerNewAccount(CLI& cli, const Context& ctx) {
+  Renderer& r = cli.renderer();
+  Client& client = cli.client();
   r.Heading("Starting Quillmoor...");
   cli.printLine();
   r.Info("Checking Tor connection...");
@@ -220,33 +225,30 @@ Status runInit(InitOptions& opts) {
   r.Success("Account registered successfully");
   r.KeyValue("Certificate Hash", shortHash(account->certHash));
   cli.printLine();
-  r.Info("Exporting backup key file...");
+  return {};
+}
 
-  if (auto made = ensureParentDirectory(opts.KeyOutput); !made) {
+// Copies the key the daemon installed to `keyOutput`.
+Status exportNewKey(CLI& cli, const std::string& keyOutput) {
+  Renderer& r = cli.renderer();
+  r.Info("Exporting backup key file...");
+  if (auto made = ensureParentDirectory(keyOutput); !made) {
     return wrap("failed to create key output directory", made.error());
   }
   auto key = sys::readFile(installedKeyPath(cli.configManager().GetConfigDir()));
   if (!key) return wrap("failed to read key file", key.error());
   // Never over an existing file: it may be the only copy of another account's key.
-  if (auto written = sys::writeFileExclusive(opts.KeyOutput, *key, kSecretFileMode); !written) {
+  if (auto written = sys::writeFileExclusive(keyOutput, *key, kSecretFileMode); !written) {
     return wrap("failed to write key file", written.error());
   }
-  r.Success("Backup key file saved to: " + opts.KeyOutput);
+  r.Success("Backup key file saved to: " + keyOutput);
   cli.printLine();
+  return {};
+}
 
-  showSaveKeyBox(r, opts.KeyOutput);
-  cli.printLine();
-
-  if (!opts.Yes) {
-    auto stored = cli.prompter().Confirm("I have securely stored my backup key file", false);
-    if (!stored) return std::unexpected(stored.error());
-    if (!*stored) {
-      r.Warning("Please store your backup key file before continuing.");
-      r.Info("Run 'stashwick export-key --output <path>' to create additional copies.");
-      return {};
-    }
-  }
-
+// Once the key is stored: the service for automatic start, and what to do next.
+void finishInit(CLI& cli) {
+  Renderer& r = cli.renderer();
   cli.printLine();
   r.Success("Account ready!");
   cli.printLine();
@@ -267,18 +269,35 @@ Status runInit(InitOptions& opts) {
   r.Info("Then start backing up:");
   cli.printLine("  stashwick backup ~/documents");
   cli.printLine();
+}
+
+Status runInit(InitOptions& opts) {
+  CLI& cli = opts.cli;
+  Renderer& r = cli.renderer();
+  Context ctx = cli.GetContext();
+  if (auto ok = checkInitCanStart(cli, ctx, opts.KeyOutput); !ok) return ok;
+  if (auto ok = registerNewAccount(cli, ctx); !ok) return ok;
+  if (auto ok = exportNewKey(cli, opts.KeyOutput); !ok) return ok;
+
+  showSaveKeyBox(r, opts.KeyOutput);
+  cli.printLine();
+  if (!opts.Yes) {
+    auto stored = cli.prompter().Confirm("I have securely stored my backup key file", false);
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) {
+      r.Warning("Please store your backup key file before continuing.");
+      r.Info("Run 'stashwick export-key --output <path>' to create additional copies.");
+      return {};
+    }
+  }
+  finishInit(cli);
   return {};
 }
 
-Status runRestoreAccount(RestoreAccountOptions& opts) {
-  CLI& cli = opts.cli;
+// The backup key file's text, once it reads as a PEM key.
+Result<std::string> readBackupKey(CLI& cli, const std::string& path) {
   Renderer& r = cli.renderer();
-  Client& client = cli.client();
-
-  r.Heading("Restoring Account from Backup Key");
-  cli.printLine();
-
-  std::string keyFile = cli.expandPath(opts.KeyFile);
+  std::string keyFile = cli.expandPath(path);
   // When existence cannot be told, reading the file reports why.
   if (auto exists = sys::pathExists(keyFile); exists && !*exists) {
     return fail("key file not found: " + keyFile);
@@ -289,24 +308,86 @@ Status runRestoreAccount(RestoreAccountOptions& opts) {
   if (!looksLikePem(*key)) return fail("invalid key file format (expected PEM)");
   r.Success("Valid backup key file");
   cli.printLine();
+  return key;
+}
+
+// With an account configured, asks before replacing it: false when the user declines.
+Result<bool> confirmAccountReplacement(CLI& cli, const Context& ctx) {
+  Renderer& r = cli.renderer();
+  auto current = cli.client().Account(ctx);
+  if (!current || current->certHash.empty()) return true;
+  showReplacementBox(r, *current);
+  cli.printLine();
+  auto confirmed = cli.prompter().ConfirmDangerous("To confirm account replacement:", "REPLACE");
+  if (!confirmed) return std::unexpected(confirmed.error());
+  if (!*confirmed) {
+    r.Info("Account restoration cancelled.");
+    return false;
+  }
+  r.Success("Current account configuration removed");
+  cli.printLine();
+  return true;
+}
+
+// Installs the key in `configDir` and has the daemon check the account it names. When the
+// server does not know it, the key that was installed before is put back.
+Result<api::AccountResponse> installAndVerifyKey(CLI& cli, const Context& ctx,
+                                                 const std::string& configDir,
+                                                 const std::string& key) {
+  Renderer& r = cli.renderer();
+  if (auto made = sys::ensureDirectory(configDir, kPrivateDirMode); !made) {
+    return wrap("failed to create config directory", made.error());
+  }
+  std::string installed = installedKeyPath(configDir);
+  auto replaced = installKey(installed, key);
+  if (!replaced) return wrap("failed to copy key file", replaced.error());
+  if (!sys::setMode(installed, kSecretFileMode)) r.Warning("Failed to set key file permissions");
+
+  // A reply that says no account is registered is as much a failed check as no reply.
+  auto account = cli.client().Account(ctx);
+  if (!account || account->status == "not_registered") {
+    (void)sys::removeFile(installed);
+    // The account that was here before must not be lost with the failed one.
+    if (!replaced->empty()) (void)sys::restoreFrom(*replaced, installed);
+    return fail(
+        "account not found on server. The key file may be invalid or the account was deleted");
+  }
+  if (!replaced->empty()) (void)sys::removeFile(*replaced);
+  return std::move(*account);
+}
+
+void showRestoredAccount(CLI& cli, const api::AccountResponse& account) {
+  Renderer& r = cli.renderer();
+  r.Success("Account exists on server");
+  cli.printLine();
+  r.Section("Account Status");
+  r.KeyValue("Certificate Hash", shortHash(account.certHash));
+  r.KeyValue("Storage Used", formatBytes(account.storageUsedBytes));
+  r.KeyValue("Credits", formatCredits(account.creditsRemaining));
+  r.KeyValue("Status", account.status);
+  cli.printLine();
+  r.Info("Restoring local configuration...");
+  r.Success("Account restored successfully!");
+  cli.printLine();
+  r.Info("You can now run 'stashwick restore' to retrieve your files.");
+}
+
+Status runRestoreAccount(RestoreAccountOptions& opts) {
+  CLI& cli = opts.cli;
+  Renderer& r = cli.renderer();
+  Client& client = cli.client();
+
+  r.Heading("Restoring Account from Backup Key");
+  cli.printLine();
+  auto key = readBackupKey(cli, opts.KeyFile);
+  if (!key) return fail(key.error());
 
   Context ctx = cli.GetContext();
   if (!client.Health(ctx)) return fail(kDaemonDownMessage);
-
   if (!opts.Force) {
-    if (auto current = client.Account(ctx); current && !current->certHash.empty()) {
-      showReplacementBox(r, *current);
-      cli.printLine();
-      auto confirmed =
-          cli.prompter().ConfirmDangerous("To confirm account replacement:", "REPLACE");
-      if (!confirmed) return std::unexpected(confirmed.error());
-      if (!*confirmed) {
-        r.Info("Account restoration cancelled.");
-        return {};
-      }
-      r.Success("Current account configuration removed");
-      cli.printLine();
-    }
+    auto confirmed = confirmAccountReplacement(cli, ctx);
+    if (!confirmed) return fail(confirmed.error());
+    if (!*confirmed) return {};
   }
 
   r.Info("Connecting to Tor network...");
@@ -321,37 +402,9 @@ Status runRestoreAccount(RestoreAccountOptions& opts) {
 
   std::string configDir =
       opts.ConfigDir.empty() ? cli.configManager().GetConfigDir() : opts.ConfigDir;
-  if (auto made = sys::ensureDirectory(configDir, kPrivateDirMode); !made) {
-    return wrap("failed to create config directory", made.error());
-  }
-  std::string installed = installedKeyPath(configDir);
-  auto replaced = installKey(installed, *key);
-  if (!replaced) return wrap("failed to copy key file", replaced.error());
-  if (!sys::setMode(installed, kSecretFileMode)) r.Warning("Failed to set key file permissions");
-
-  // A reply that says no account is registered is as much a failed check as no reply.
-  auto account = client.Account(ctx);
-  if (!account || account->status == "not_registered") {
-    (void)sys::removeFile(installed);
-    // The account that was here before must not be lost with the failed one.
-    if (!replaced->empty()) (void)sys::restoreFrom(*replaced, installed);
-    return fail(
-        "account not found on server. The key file may be invalid or the account was deleted");
-  }
-  if (!replaced->empty()) (void)sys::removeFile(*replaced);
-
-  r.Success("Account exists on server");
-  cli.printLine();
-  r.Section("Account Status");
-  r.KeyValue("Certificate Hash", shortHash(account->certHash));
-  r.KeyValue("Storage Used", formatBytes(account->storageUsedBytes));
-  r.KeyValue("Credits", formatCredits(account->creditsRemaining));
-  r.KeyValue("Status", account->status);
-  cli.printLine();
-  r.Info("Restoring local configuration...");
-  r.Success("Account restored successfully!");
-  cli.printLine();
-  r.Info("You can now run 'stashwick restore' to retrieve your files.");
+  auto account = installAndVerifyKey(cli, ctx, configDir, *key);
+  if (!account) return fail(account.error());
+  showRestoredAccount(cli, *account);
   return {};
 }
 

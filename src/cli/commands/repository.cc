@@ -240,56 +240,62 @@ Status runRepositoryShow(CLI& cli) {
   return {};
 }
 
-Status runRepositorySet(RepositorySetOptions& opts) {
-  CLI& cli = opts.cli;
-  Renderer& r = cli.renderer();
+// Where the repository is and who logs in there, as the options give them.
+struct RepositoryTarget {
+  std::string location;  // a folder made absolute, or the location without its user
+  std::string user;      // from --user or the location; empty for none
+};
+
+// Checks the options against each other and the location, before the daemon is asked.
+Result<RepositoryTarget> repositoryTarget(CLI& cli, const RepositorySetOptions& opts) {
   if (opts.location.empty()) return fail("the repository location is empty");
   if (!opts.cacert.empty() && opts.noCacert) {
     return fail("--cacert and --no-cacert cannot be used together");
   }
-
-  api::Json request = api::Json::object();
-  std::string location = opts.location;
-  std::string user = opts.user;
-  if (isFolder(location)) {
-    auto absolute = cli.absolutePath(location);
+  RepositoryTarget target{opts.location, opts.user};
+  if (isFolder(target.location)) {
+    auto absolute = cli.absolutePath(target.location);
     if (!absolute) return fail(absolute.error());
-    location = *absolute;
+    target.location = *absolute;
   } else {
-    auto split = splitUser(location);
+    auto split = splitUser(target.location);
     if (!split) return fail(split.error());
     if (!split->second.empty()) {
-      if (!user.empty() && user != split->second) {
-        return fail("the location names the user " + split->second + " and --user names " + user +
-                    "; give one of them");
+      if (!target.user.empty() && target.user != split->second) {
+        return fail("the location names the user " + split->second + " and --user names " +
+                    target.user + "; give one of them");
       }
-      user = split->second;
-      location = split->first;
+      target.user = split->second;
+      target.location = split->first;
     }
   }
-  const bool rest = location.starts_with(kRestPrefix);
-  if (!user.empty() && !rest) {
+  if (!target.user.empty() && !target.location.starts_with(kRestPrefix)) {
     return fail(
         "--user is for a REST server (rest:http://... or rest:https://...); an SFTP user goes "
         "into the location (sftp:USER@HOST:/PATH)");
   }
-  if (user.empty() && !opts.passwordFile.empty()) {
+  if (target.user.empty() && !opts.passwordFile.empty()) {
     return fail("--password-file needs the user name (--user)");
   }
-  if (!opts.cacert.empty() && !location.starts_with("rest:https://")) {
+  if (!opts.cacert.empty() && !target.location.starts_with("rest:https://")) {
     return fail("--cacert is for a REST server over HTTPS (rest:https://...)");
   }
-  // No question about a password for a daemon that is not there.
-  if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
-  request["location"] = location;
-  if (!user.empty()) {
-    auto password = readPassword(opts, user);
+  return target;
+}
+
+// The PUT /api/v1/repository body: the target, the password (asked for when there is a
+// user), the certificate to trust or forget, and whether to create the repository.
+Result<api::Json> repositoryRequest(RepositorySetOptions& opts, const RepositoryTarget& target) {
+  api::Json request = api::Json::object();
+  request["location"] = target.location;
+  if (!target.user.empty()) {
+    auto password = readPassword(opts, target.user);
     if (!password) return fail(password.error());
-    request["username"] = user;
+    request["username"] = target.user;
     if (!password->empty()) request["password"] = std::move(*password);
   }
   if (!opts.cacert.empty()) {
-    auto pem = sys::readFile(cli.expandPath(opts.cacert));
+    auto pem = sys::readFile(opts.cli.expandPath(opts.cacert));
     if (!pem) return wrap("cannot read the certificate", pem.error());
     if (pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
       return fail(opts.cacert + " is not a PEM certificate (-----BEGIN CERTIFICATE-----)");
@@ -299,13 +305,25 @@ Status runRepositorySet(RepositorySetOptions& opts) {
     request["cacert_pem"] = "";
   }
   request["create"] = !opts.noCreate;
+  return request;
+}
+
+Status runRepositorySet(RepositorySetOptions& opts) {
+  CLI& cli = opts.cli;
+  Renderer& r = cli.renderer();
+  auto target = repositoryTarget(cli, opts);
+  if (!target) return fail(target.error());
+  // No question about a password for a daemon that is not there.
+  if (auto ok = cli.requireBackend(BackendHint::kShort); !ok) return ok;
+  auto request = repositoryRequest(opts, *target);
+  if (!request) return fail(request.error());
 
   if (!opts.noCreate) r.Info("Opening the repository...");
   Context ctx = cli.GetContext();
   api::Json reply;
-  auto sent = cli.client().PutJSON(ctx, "/api/v1/repository", request, reply);
-  if (request.contains("password")) {
-    std::string& secret = request["password"].get_ref<std::string&>();
+  auto sent = cli.client().PutJSON(ctx, "/api/v1/repository", *request, reply);
+  if (request->contains("password")) {
+    std::string& secret = (*request)["password"].get_ref<std::string&>();
     std::fill(secret.begin(), secret.end(), '\0');
   }
   if (!sent) {
