@@ -24,3 +24,4 @@ export { DetailRow } from './DetailRow';
 export { SelectField } from './SelectField';
 export { Field } from './Field';
 export type { FieldProps } from './Field';
+export { Chip } from './Chip';
