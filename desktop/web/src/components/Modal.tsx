@@ -1,17 +1,11 @@
-import { useEffect, useId, useRef } from 'react';
-import type { KeyboardEvent as ReactKeyboardEvent, ReactNode } from 'react';
+import { useId, useRef } from 'react';
+import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { X } from 'lucide-react';
 import { cx } from './cx';
+import { keepFocusInside, useModalFocus } from './modalFocus';
 
 const WIDTH = { sm: 'max-w-sm', md: 'max-w-md', lg: 'max-w-lg', xl: 'max-w-xl' } as const;
-
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-
-// Open dialogs, innermost last: Escape closes only the one on top when a
-// dialog opens another above itself.
-const openDialogs: object[] = [];
 
 export interface ModalProps {
   isOpen: boolean;
@@ -29,66 +23,9 @@ export interface ModalProps {
 export function Modal({ isOpen, onClose, title, size = 'md', children }: ModalProps) {
   const dialogRef = useRef<HTMLDivElement>(null);
   const titleId = useId();
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
-
-  // The control that opened the dialog, read while rendering the opening: by the
-  // time effects run, a field inside with autoFocus has already taken focus.
-  const openerRef = useRef<HTMLElement | null>(null);
-  const wasOpen = useRef(false);
-  if (isOpen && !wasOpen.current) openerRef.current = document.activeElement as HTMLElement | null;
-  wasOpen.current = isOpen;
-
-  useEffect(() => {
-    if (!isOpen) return;
-    const opener = openerRef.current;
-    const previousOverflow = document.body.style.overflow;
-    document.body.style.overflow = 'hidden';
-
-    const token = {};
-    openDialogs.push(token);
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && openDialogs[openDialogs.length - 1] === token) {
-        closeRef.current();
-      }
-    };
-    document.addEventListener('keydown', onKeyDown);
-
-    // Respect a field that focused itself on opening; otherwise focus the first control.
-    const dialog = dialogRef.current;
-    if (dialog && !dialog.contains(document.activeElement)) {
-      const first = dialog.querySelector<HTMLElement>(FOCUSABLE);
-      (first ?? dialog).focus();
-    }
-
-    return () => {
-      document.removeEventListener('keydown', onKeyDown);
-      openDialogs.splice(openDialogs.indexOf(token), 1);
-      document.body.style.overflow = previousOverflow;
-      if (opener && document.contains(opener)) opener.focus();
-    };
-  }, [isOpen]);
+  useModalFocus(isOpen, onClose, dialogRef);
 
   if (!isOpen) return null;
-
-  const keepFocusInside = (event: ReactKeyboardEvent<HTMLDivElement>) => {
-    if (event.key !== 'Tab' || !dialogRef.current) return;
-    const focusable = Array.from(dialogRef.current.querySelectorAll<HTMLElement>(FOCUSABLE));
-    if (focusable.length === 0) {
-      event.preventDefault();
-      return;
-    }
-    const first = focusable[0];
-    const last = focusable[focusable.length - 1];
-    const active = document.activeElement;
-    if (event.shiftKey && (active === first || active === dialogRef.current)) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && active === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
 
   return createPortal(
     <div
@@ -104,7 +41,7 @@ export function Modal({ isOpen, onClose, title, size = 'md', children }: ModalPr
           aria-labelledby={title !== undefined ? titleId : undefined}
           tabIndex={-1}
           onClick={(event) => event.stopPropagation()}
-          onKeyDown={keepFocusInside}
+          onKeyDown={(event) => keepFocusInside(event, dialogRef.current)}
           className={cx(
             'w-full rounded-xl bg-white shadow-2xl outline-none dark:bg-slate-800',
             WIDTH[size],

@@ -25,3 +25,5 @@ export { SelectField } from './SelectField';
 export { Field } from './Field';
 export type { FieldProps } from './Field';
 export { Chip } from './Chip';
+export { FormDialogButtons } from './FormDialogButtons';
+export type { FormDialogButtonsProps } from './FormDialogButtons';

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import type { ReactNode } from 'react';
 import { CreditCard, Database, HardDrive, Key, RefreshCw } from 'lucide-react';
 import { errorMessage } from '../api';
-import type { CredentialsResponse } from '../api/types';
+import type { AccountResponse, CredentialsResponse } from '../api/types';
 import {
   Alert,
   BusyButton,
@@ -17,7 +17,7 @@ import { formatByteSize, formatCredits, formatDate } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { AddCreditsCard } from './account/AddCreditsCard';
 import { dollarsFor } from './account/payment';
-import { ScreenTitle } from './shared/ScreenTitle';
+import { ScreenPage } from './shared/ScreenPage';
 
 /** How much of the certificate hash the details show. */
 const HASH_PREFIX = 16;
@@ -25,46 +25,22 @@ const HASH_PREFIX = 16;
 const ACCOUNT_ROW = 'flex items-center justify-between gap-4 py-3 first:pt-0 last:pb-0';
 
 export function AccountScreen() {
-  const { account, getCredentials, rotateCredentials } = useBackend();
-  const [credentials, setCredentials] = useState<CredentialsResponse | null>(null);
+  const { account } = useBackend();
   const [rotateOpen, setRotateOpen] = useState(false);
-  const [rotating, setRotating] = useState(false);
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let current = true;
-    getCredentials()
-      .then((reply) => current && setCredentials(reply))
-      .catch((failure) => console.error('Failed to fetch credentials:', failure));
-    return () => {
-      current = false;
-    };
-  }, [getCredentials]);
-
-  const rotate = async () => {
-    setRotating(true);
-    setError(null);
-    try {
-      const reply = await rotateCredentials();
-      setSuccess(
-        `Credentials rotated successfully. New access key: ${reply.access_key_id ?? reply.access_key ?? ''}`,
-      );
+  const credentials = useCredentials({
+    onRotated: (text) => {
+      setSuccess(text);
       setRotateOpen(false);
-      setCredentials(await getCredentials());
-    } catch (failure) {
-      setError(errorMessage(failure, 'Failed to rotate credentials'));
-    } finally {
-      setRotating(false);
-    }
-  };
+    },
+    onError: setError,
+  });
 
   const storage = account?.storage_used_bytes ?? 0;
 
   return (
-    <div className="space-y-6">
-      <ScreenTitle title="Account" subtitle="Manage your account and add credits" />
-
+    <ScreenPage title="Account" subtitle="Manage your account and add credits">
       <MessageAlert type="success" message={success} onClose={setSuccess} />
       <MessageAlert type="error" message={error} onClose={setError} />
 
@@ -86,50 +62,123 @@ export function AccountScreen() {
         />
       </div>
 
-      <Card title="Account Details">
-        <dl className="divide-y divide-slate-200 dark:divide-slate-700">
-          <DetailRow className={ACCOUNT_ROW} label="Status">
-            <span className="rounded-full bg-green-100 px-2.5 py-0.5 text-xs font-medium text-green-800 capitalize dark:bg-green-900/40 dark:text-green-300">
-              {account?.status || 'unknown'}
-            </span>
-          </DetailRow>
-          <DetailRow className={ACCOUNT_ROW} label="Certificate Hash">
-            <span className="font-mono text-sm">
-              {account?.cert_hash ? `${account.cert_hash.slice(0, HASH_PREFIX)}...` : '-'}
-            </span>
-          </DetailRow>
-          <DetailRow className={ACCOUNT_ROW} label="Registered">
-            {account?.registered_at ? formatDate(account.registered_at) : '-'}
-          </DetailRow>
-        </dl>
-      </Card>
+      <AccountDetailsCard account={account} />
 
-      <DataBackendCard credentials={credentials} onRotate={() => setRotateOpen(true)} />
+      <DataBackendCard credentials={credentials.current} onRotate={() => setRotateOpen(true)} />
 
       <AddCreditsCard />
 
       <PricingCard />
 
-      <Modal isOpen={rotateOpen} onClose={() => setRotateOpen(false)} title="Rotate S3 Credentials">
-        <Alert type="warning" icon={<Key className="h-5 w-5" />}>
-          <p className="font-medium">This will invalidate your current credentials</p>
-          <p className="mt-1 text-sm">
-            Your old secret access key will stop working immediately. The new key will be saved to
-            your backup key file automatically.
-          </p>
-        </Alert>
-        <DialogButtons className="mt-6" onCancel={() => setRotateOpen(false)}>
-          <BusyButton
-            className="btn-primary"
-            busy={rotating}
-            busyText="Rotating..."
-            onClick={rotate}
-          >
-            Rotate Credentials
-          </BusyButton>
-        </DialogButtons>
-      </Modal>
-    </div>
+      <RotateCredentialsDialog
+        isOpen={rotateOpen}
+        rotating={credentials.rotating}
+        onConfirm={credentials.rotate}
+        onClose={() => setRotateOpen(false)}
+      />
+    </ScreenPage>
+  );
+}
+
+/**
+ * The account's data credentials, read on opening (a failure is only logged)
+ * and read again after `rotate` replaced them. `onRotated` gets the success
+ * text naming the new access key; a failed rotation reaches `onError`.
+ */
+function useCredentials({
+  onRotated,
+  onError,
+}: {
+  onRotated: (text: string) => void;
+  onError: (text: string | null) => void;
+}) {
+  const { getCredentials, rotateCredentials } = useBackend();
+  const [current, setCurrent] = useState<CredentialsResponse | null>(null);
+  const [rotating, setRotating] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    getCredentials()
+      .then((reply) => live && setCurrent(reply))
+      .catch((failure) => console.error('Failed to fetch credentials:', failure));
+    return () => {
+      live = false;
+    };
+  }, [getCredentials]);
+
+  const rotate = async () => {
+    setRotating(true);
+    onError(null);
+    try {
+      const reply = await rotateCredentials();
+      onRotated(
+        `Credentials rotated successfully. New access key: ${reply.access_key_id ?? reply.access_key ?? ''}`,
+      );
+      setCurrent(await getCredentials());
+    } catch (failure) {
+      onError(errorMessage(failure, 'Failed to rotate credentials'));
+    } finally {
+      setRotating(false);
+    }
+  };
+
+  return { current, rotating, rotate };
+}
+
+function AccountDetailsCard({ account }: { account: AccountResponse | null }) {
+  return (
+    <Card title="Account Details">
+      <dl className="divide-y divide-slate-200 dark:divide-slate-700">
+        <DetailRow className={ACCOUNT_ROW} label="Status">
+          <span className="rounded-full bg-green-100 px-2.5 py-0.5 text-xs font-medium text-green-800 capitalize dark:bg-green-900/40 dark:text-green-300">
+            {account?.status || 'unknown'}
+          </span>
+        </DetailRow>
+        <DetailRow className={ACCOUNT_ROW} label="Certificate Hash">
+          <span className="font-mono text-sm">
+            {account?.cert_hash ? `${account.cert_hash.slice(0, HASH_PREFIX)}...` : '-'}
+          </span>
+        </DetailRow>
+        <DetailRow className={ACCOUNT_ROW} label="Registered">
+          {account?.registered_at ? formatDate(account.registered_at) : '-'}
+        </DetailRow>
+      </dl>
+    </Card>
+  );
+}
+
+/** Asks before the data credentials are replaced: the old secret stops working at once. */
+function RotateCredentialsDialog({
+  isOpen,
+  rotating,
+  onConfirm,
+  onClose,
+}: {
+  isOpen: boolean;
+  rotating: boolean;
+  onConfirm: () => void;
+  onClose: () => void;
+}) {
+  return (
+    <Modal isOpen={isOpen} onClose={onClose} title="Rotate S3 Credentials">
+      <Alert type="warning" icon={<Key className="h-5 w-5" />}>
+        <p className="font-medium">This will invalidate your current credentials</p>
+        <p className="mt-1 text-sm">
+          Your old secret access key will stop working immediately. The new key will be saved to
+          your backup key file automatically.
+        </p>
+      </Alert>
+      <DialogButtons className="mt-6" onCancel={onClose}>
+        <BusyButton
+          className="btn-primary"
+          busy={rotating}
+          busyText="Rotating..."
+          onClick={onConfirm}
+        >
+          Rotate Credentials
+        </BusyButton>
+      </DialogButtons>
+    </Modal>
   );
 }
 

@@ -193,6 +193,36 @@ function Progress({ title, text }: { title: string; text: string }) {
   );
 }
 
+const OUTCOMES = {
+  complete: {
+    tone: 'bg-green-100 text-green-600 dark:bg-green-900/40 dark:text-green-400',
+    Icon: CircleCheck,
+    title: 'Account Created!',
+    text: 'Your secure backup account is ready to use.',
+  },
+  failed: {
+    tone: 'bg-red-100 text-red-600 dark:bg-red-900/40 dark:text-red-400',
+    Icon: CircleExclamationPoint,
+    title: 'Setup Failed',
+    text: "We couldn't complete the setup process.",
+  },
+};
+
+/** The centred heading of the last step: the account is there, or the setup failed. */
+function OutcomeHeading({ outcome }: { outcome: keyof typeof OUTCOMES }) {
+  const { tone, Icon, title, text } = OUTCOMES[outcome];
+  return (
+    <div className="text-center">
+      <StepHeading
+        tone={tone}
+        icon={<Icon className="h-8 w-8" aria-hidden="true" />}
+        title={title}
+        text={text}
+      />
+    </div>
+  );
+}
+
 function Complete({
   account,
   onContinue,
@@ -204,14 +234,7 @@ function Complete({
   const keyFile = account?.key_file || null;
   return (
     <div>
-      <div className="text-center">
-        <StepHeading
-          tone="bg-green-100 text-green-600 dark:bg-green-900/40 dark:text-green-400"
-          icon={<CircleCheck className="h-8 w-8" aria-hidden="true" />}
-          title="Account Created!"
-          text="Your secure backup account is ready to use."
-        />
-      </div>
+      <OutcomeHeading outcome="complete" />
       <Alert type="warning" title="Important: Save Your Backup Key" className="mt-6">
         <p>
           Your backup key file has been created. This is the <strong>only way</strong> to access
@@ -310,14 +333,7 @@ function KeyFileCopy({ keyFile }: { keyFile: string | null }) {
 function Failed({ error, onRetry }: { error: string | null; onRetry: () => void }) {
   return (
     <div>
-      <div className="text-center">
-        <StepHeading
-          tone="bg-red-100 text-red-600 dark:bg-red-900/40 dark:text-red-400"
-          icon={<CircleExclamationPoint className="h-8 w-8" aria-hidden="true" />}
-          title="Setup Failed"
-          text="We couldn't complete the setup process."
-        />
-      </div>
+      <OutcomeHeading outcome="failed" />
       {error && (
         <Alert type="error" title="Error Details" className="mt-6">
           {error}

@@ -1,0 +1,40 @@
+import type { ReactNode } from 'react';
+import { BusyButton } from './BusyButton';
+import { DialogButtons } from './DialogButtons';
+
+export interface FormDialogButtonsProps {
+  onCancel: () => void;
+  /** While true the submit button shows the spinner and `busyText`. */
+  busy: boolean;
+  busyText: string;
+  icon?: ReactNode;
+  /** Disabled while busy unless told otherwise. */
+  disabled?: boolean;
+  /** The submit button's label. */
+  children: ReactNode;
+}
+
+/** The foot of a dialog that is a form: Cancel, then the primary button that submits it. */
+export function FormDialogButtons({
+  onCancel,
+  busy,
+  busyText,
+  icon,
+  disabled,
+  children,
+}: FormDialogButtonsProps) {
+  return (
+    <DialogButtons onCancel={onCancel}>
+      <BusyButton
+        type="submit"
+        className="btn-primary"
+        busy={busy}
+        busyText={busyText}
+        icon={icon}
+        disabled={disabled}
+      >
+        {children}
+      </BusyButton>
+    </DialogButtons>
+  );
+}
