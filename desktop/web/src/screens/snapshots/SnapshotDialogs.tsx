@@ -102,10 +102,9 @@ export function DetailsDialog({
       {snapshot && (
         <div className="space-y-4">
           <dl className="space-y-2 rounded-lg bg-slate-50 p-4 text-sm dark:bg-slate-900/60">
-            <div>
-              <dt className="text-slate-500 dark:text-slate-400">Snapshot ID</dt>
-              <dd className="font-mono break-all">{snapshot.id}</dd>
-            </div>
+            <DetailRow label="Snapshot ID" className="" valueClassName="font-mono break-all">
+              {snapshot.id}
+            </DetailRow>
             <DetailRow label="Date">{formatDate(snapshot.time)}</DetailRow>
             <DetailRow label="Hostname">{snapshot.hostname}</DetailRow>
             {!!snapshot.size && <DetailRow label="Size">{formatByteSize(snapshot.size)}</DetailRow>}
