@@ -27,3 +27,5 @@ export type { FieldProps } from './Field';
 export { Chip } from './Chip';
 export { FormDialogButtons } from './FormDialogButtons';
 export type { FormDialogButtonsProps } from './FormDialogButtons';
+export { ConfirmDialog } from './ConfirmDialog';
+export type { ConfirmDialogProps } from './ConfirmDialog';

@@ -3,16 +3,7 @@ import type { ReactNode } from 'react';
 import { CreditCard, Database, HardDrive, Key, RefreshCw } from 'lucide-react';
 import { errorMessage } from '../api';
 import type { AccountResponse, CredentialsResponse } from '../api/types';
-import {
-  Alert,
-  BusyButton,
-  Card,
-  DetailRow,
-  DialogButtons,
-  MessageAlert,
-  Modal,
-  cx,
-} from '../components';
+import { Alert, Card, ConfirmDialog, DetailRow, MessageAlert, cx } from '../components';
 import { formatByteSize, formatCredits, formatDate } from '../format';
 import { useBackend } from '../state/BackendProvider';
 import { AddCreditsCard } from './account/AddCreditsCard';
@@ -160,7 +151,16 @@ function RotateCredentialsDialog({
   onClose: () => void;
 }) {
   return (
-    <Modal isOpen={isOpen} onClose={onClose} title="Rotate S3 Credentials">
+    <ConfirmDialog
+      isOpen={isOpen}
+      onClose={onClose}
+      title="Rotate S3 Credentials"
+      confirmText="Rotate Credentials"
+      confirmClassName="btn-primary"
+      onConfirm={onConfirm}
+      busy={rotating}
+      busyText="Rotating..."
+    >
       <Alert type="warning" icon={<Key className="h-5 w-5" />}>
         <p className="font-medium">This will invalidate your current credentials</p>
         <p className="mt-1 text-sm">
@@ -168,17 +168,7 @@ function RotateCredentialsDialog({
           your backup key file automatically.
         </p>
       </Alert>
-      <DialogButtons className="mt-6" onCancel={onClose}>
-        <BusyButton
-          className="btn-primary"
-          busy={rotating}
-          busyText="Rotating..."
-          onClick={onConfirm}
-        >
-          Rotate Credentials
-        </BusyButton>
-      </DialogButtons>
-    </Modal>
+    </ConfirmDialog>
   );
 }
 

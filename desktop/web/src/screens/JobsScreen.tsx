@@ -1,10 +1,9 @@
 import { Briefcase } from 'lucide-react';
 import { errorMessage } from '../api';
-import { EmptyCard, MessageAlert, ScreenSpinner } from '../components';
+import { ConfirmDialog, EmptyCard, MessageAlert, ScreenSpinner } from '../components';
 import { useConfirmedAction } from '../hooks/useConfirmedAction';
 import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
-import { CancelJobDialog } from './jobs/CancelJobDialog';
 import { JobCard } from './jobs/JobCard';
 import { JobDetailsDialog } from './jobs/JobDetailsDialog';
 import { JobFilterBar } from './jobs/JobFilterBar';
@@ -64,12 +63,20 @@ export function JobsScreen() {
         onClose={details.close}
         onCancel={() => details.selected && askCancel(details.selected.id)}
       />
-      <CancelJobDialog
+      <ConfirmDialog
         isOpen={cancel.target !== null}
-        cancelling={cancel.busy}
-        onConfirm={cancel.confirm}
         onClose={cancel.dismiss}
-      />
+        title="Cancel Job"
+        confirmText="Cancel Job"
+        confirmClassName="btn-danger"
+        onConfirm={cancel.confirm}
+        busy={cancel.busy}
+        cancelText="Keep Running"
+      >
+        <p className="text-slate-600 dark:text-slate-300">
+          Are you sure you want to cancel this job? This action cannot be undone.
+        </p>
+      </ConfirmDialog>
     </ScreenPage>
   );
 }

@@ -1,15 +1,14 @@
-import { Clock } from 'lucide-react';
 import { errorMessage } from '../api';
-import { EmptyCard, MessageAlert, ScreenSpinner } from '../components';
+import { MessageAlert, ScreenSpinner } from '../components';
 import { useConfirmedAction } from '../hooks/useConfirmedAction';
 import { useBackend } from '../state/BackendProvider';
 import { useToast } from '../state/ToastProvider';
-import { CompareDialog, previousSnapshot } from './browse/CompareDialog';
+import { CompareDialog } from './browse/CompareDialog';
 import { RestoreDialog } from './restore/RestoreDialog';
 import { snapshotCountText } from './restore/rules';
 import { useStartRestore } from './restore/useStartRestore';
 import { ScreenPage } from './shared/ScreenPage';
-import { SnapshotCard } from './snapshots/SnapshotCard';
+import { SnapshotList } from './snapshots/SnapshotList';
 import { BrowseDialog, DeleteDialog, DetailsDialog } from './snapshots/SnapshotDialogs';
 import { useSnapshotDialogs } from './snapshots/useSnapshotDialogs';
 import { useSnapshotsList } from './snapshots/useSnapshotsList';
@@ -48,28 +47,7 @@ export function SnapshotsScreen() {
   return (
     <ScreenPage title="Snapshots" subtitle={snapshotCountText(snapshots.length)} onRefresh={load}>
       <MessageAlert type="error" message={error} onClose={setError} />
-      {snapshots.length === 0 ? (
-        <EmptyCard icon={Clock} title="No Snapshots Yet">
-          Create your first backup to see snapshots here. Each backup creates a new snapshot of your
-          files.
-        </EmptyCard>
-      ) : (
-        <ul className="space-y-4" aria-label="Snapshots">
-          {snapshots.map((snapshot) => (
-            <li key={snapshot.id}>
-              <SnapshotCard
-                snapshot={snapshot}
-                onDetails={() => dialogs.showDetails(snapshot)}
-                onRestore={() => dialogs.openRestore(snapshot)}
-                onDelete={() => deletion.ask(snapshot.id)}
-                onBrowse={() => dialogs.openBrowser(snapshot)}
-                previous={previousSnapshot(snapshots, snapshot)}
-                onCompare={(previous) => dialogs.compare({ from: previous, to: snapshot })}
-              />
-            </li>
-          ))}
-        </ul>
-      )}
+      <SnapshotList snapshots={snapshots} dialogs={dialogs} onDelete={deletion.ask} />
       <DetailsDialog
         snapshot={dialogs.details}
         onClose={dialogs.closeDetails}

@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { Clock } from 'lucide-react';
 import type { JobResponse } from '../../api/types';
@@ -52,16 +53,15 @@ export function ActiveOperationsCard({ jobs }: { jobs: JobResponse[] }) {
     <Card title="Active Operations">
       <ul className="space-y-4">
         {jobs.map((job) => (
-          <li key={job.id} className="flex items-center gap-4">
-            <JobTypeIcon type={job.type} className="h-5 w-5 shrink-0 text-primary-600" />
-            <div className="min-w-0 flex-1">
-              <p className="font-medium">{capitalize(job.type)}</p>
-              <p className="text-sm text-slate-500 dark:text-slate-400">
-                Started {formatRelativeTime(job.started_at)}
-              </p>
-            </div>
+          <JobLine
+            key={job.id}
+            job={job}
+            className="flex items-center gap-4"
+            iconClassName="h-5 w-5 shrink-0 text-primary-600"
+            when={`Started ${formatRelativeTime(job.started_at)}`}
+          >
             <ProgressBar value={job.progress ?? 0} size="sm" className="w-48" />
-          </li>
+          </JobLine>
         ))}
       </ul>
     </Card>
@@ -95,19 +95,44 @@ export function RecentActivityCard({ jobs, loading }: { jobs: JobResponse[]; loa
       ) : (
         <ul className="divide-y divide-slate-200 dark:divide-slate-700" aria-label="Recent jobs">
           {jobs.map((job) => (
-            <li key={job.id} className="flex items-center gap-3 py-3 first:pt-0 last:pb-0">
-              <JobTypeIcon type={job.type} className="h-4 w-4 shrink-0 text-slate-400" />
-              <div className="min-w-0 flex-1">
-                <p className="font-medium">{capitalize(job.type)}</p>
-                <p className="text-sm text-slate-500 dark:text-slate-400">
-                  {formatRelativeTime(finishedAt(job))}
-                </p>
-              </div>
+            <JobLine
+              key={job.id}
+              job={job}
+              className="flex items-center gap-3 py-3 first:pt-0 last:pb-0"
+              iconClassName="h-4 w-4 shrink-0 text-slate-400"
+              when={formatRelativeTime(finishedAt(job))}
+            >
               <StatusBadge status={job.status ?? ''} />
-            </li>
+            </JobLine>
           ))}
         </ul>
       )}
     </Card>
+  );
+}
+
+/** A job in a dashboard list: its kind, when, and what the list adds at the right. */
+function JobLine({
+  job,
+  className,
+  iconClassName,
+  when,
+  children,
+}: {
+  job: JobResponse;
+  className: string;
+  iconClassName: string;
+  when: string;
+  children: ReactNode;
+}) {
+  return (
+    <li className={className}>
+      <JobTypeIcon type={job.type} className={iconClassName} />
+      <div className="min-w-0 flex-1">
+        <p className="font-medium">{capitalize(job.type)}</p>
+        <p className="text-sm text-slate-500 dark:text-slate-400">{when}</p>
+      </div>
+      {children}
+    </li>
   );
 }

@@ -1,6 +1,6 @@
 import { Download } from 'lucide-react';
 import type { SnapshotResponse } from '../../api/types';
-import { Alert, BusyButton, Chip, DetailRow, DialogButtons, Modal } from '../../components';
+import { Alert, Chip, ConfirmDialog, DetailRow, DialogButtons, Modal } from '../../components';
 import { formatByteSize, formatDate, shortId } from '../../format';
 import { SnapshotBrowser } from '../browse/SnapshotBrowser';
 import { SnapshotPaths } from './SnapshotPaths';
@@ -62,7 +62,16 @@ export function DeleteDialog({
   onClose: () => void;
 }) {
   return (
-    <Modal isOpen={snapshotId !== null} onClose={onClose} title="Delete Snapshot">
+    <ConfirmDialog
+      isOpen={snapshotId !== null}
+      onClose={onClose}
+      title="Delete Snapshot"
+      confirmText="Delete Snapshot"
+      confirmClassName="btn-danger"
+      onConfirm={onConfirm}
+      busy={deleting}
+      busyText="Deleting..."
+    >
       <Alert type="warning">
         <p>
           Are you sure you want to delete snapshot{' '}
@@ -72,17 +81,7 @@ export function DeleteDialog({
           This snapshot will be permanently removed from your backup history.
         </p>
       </Alert>
-      <DialogButtons className="mt-6" onCancel={onClose}>
-        <BusyButton
-          className="btn-danger"
-          busy={deleting}
-          busyText="Deleting..."
-          onClick={onConfirm}
-        >
-          Delete Snapshot
-        </BusyButton>
-      </DialogButtons>
-    </Modal>
+    </ConfirmDialog>
   );
 }
 

@@ -72,3 +72,5 @@ export function useSnapshotDialogs() {
     compare: setCompared,
   };
 }
+
+export type SnapshotDialogs = ReturnType<typeof useSnapshotDialogs>;
