@@ -29,3 +29,5 @@ export { FormDialogButtons } from './FormDialogButtons';
 export type { FormDialogButtonsProps } from './FormDialogButtons';
 export { ConfirmDialog } from './ConfirmDialog';
 export type { ConfirmDialogProps } from './ConfirmDialog';
+export { TextField } from './TextField';
+export type { TextFieldProps } from './TextField';

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { errorMessage } from '../../api';
-import { DialogButtons, Field, Modal, SelectField } from '../../components';
+import { DialogButtons, Modal, SelectField, TextField } from '../../components';
 import { useBackend } from '../../state/BackendProvider';
 import { useToast } from '../../state/ToastProvider';
 import { canCreateSchedule, scheduleToast } from './rules';
@@ -47,17 +47,15 @@ export function CreateScheduleDialog({
           if (!draft.creating) void draft.create();
         }}
       >
-        <Field id="schedule-name" label="Schedule Name">
-          <input
-            id="schedule-name"
-            className="input"
-            placeholder="daily-backup"
-            value={draft.name}
-            onChange={(event) => draft.setName(event.target.value)}
-            autoFocus
-            autoComplete="off"
-          />
-        </Field>
+        <TextField
+          id="schedule-name"
+          label="Schedule Name"
+          placeholder="daily-backup"
+          value={draft.name}
+          onChange={draft.setName}
+          autoFocus
+          autoComplete="off"
+        />
         <SelectField
           id="schedule-type"
           label="Type"
@@ -65,16 +63,16 @@ export function CreateScheduleDialog({
           options={TYPES}
           onChange={draft.setType}
         />
-        <Field id="schedule-interval" label="Interval" hint={INTERVAL_HINT}>
-          <input
-            id="schedule-interval"
-            className="input font-mono"
-            placeholder="24h"
-            value={draft.interval}
-            onChange={(event) => draft.setIntervalText(event.target.value)}
-            autoComplete="off"
-          />
-        </Field>
+        <TextField
+          id="schedule-interval"
+          label="Interval"
+          hint={INTERVAL_HINT}
+          className="input font-mono"
+          placeholder="24h"
+          value={draft.interval}
+          onChange={draft.setIntervalText}
+          autoComplete="off"
+        />
         <DialogButtons onCancel={closeDialog}>
           <button type="submit" className="btn-primary" disabled={draft.creating || !draft.valid}>
             {draft.creating ? 'Creating...' : 'Create Schedule'}

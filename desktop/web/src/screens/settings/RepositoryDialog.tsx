@@ -5,6 +5,7 @@ import {
   MessageAlert,
   Modal,
   SelectField,
+  TextField,
 } from '../../components';
 import type { RepositoryKind } from './repositoryForm';
 import type { RepositoryEditor } from './useRepositoryForm';
@@ -40,20 +41,16 @@ export function RepositoryDialog({ editor, ids }: { editor: RepositoryEditor; id
           options={KINDS}
           onChange={(kind) => change({ kind, address: '' })}
         />
-        <Field
+        <TextField
           id={`${ids}-address`}
           label={ADDRESS[form.kind].label}
           hint={form.kind === 'sftp' ? SFTP_HINT : undefined}
-        >
-          <input
-            id={`${ids}-address`}
-            className="input font-mono"
-            value={form.address}
-            spellCheck={false}
-            placeholder={ADDRESS[form.kind].placeholder}
-            onChange={(event) => change({ address: event.target.value })}
-          />
-        </Field>
+          className="input font-mono"
+          value={form.address}
+          spellCheck={false}
+          placeholder={ADDRESS[form.kind].placeholder}
+          onChange={(address) => change({ address })}
+        />
         {form.kind === 'rest' && <ServerFields editor={editor} ids={ids} />}
         <p className="text-sm text-slate-500 dark:text-slate-400">
           The daemon opens the repository with your backup key and creates it when it is empty.
@@ -81,26 +78,22 @@ function ServerFields({ editor, ids }: { editor: RepositoryEditor; ids: string }
   return (
     <>
       <div className="grid gap-4 sm:grid-cols-2">
-        <Field id={`${ids}-user`} label="User">
-          <input
-            id={`${ids}-user`}
-            className="input"
-            value={form.username}
-            autoComplete="off"
-            spellCheck={false}
-            onChange={(event) => change({ username: event.target.value })}
-          />
-        </Field>
-        <Field id={`${ids}-password`} label="Password">
-          <input
-            id={`${ids}-password`}
-            className="input"
-            type="password"
-            value={form.password}
-            autoComplete="new-password"
-            onChange={(event) => change({ password: event.target.value })}
-          />
-        </Field>
+        <TextField
+          id={`${ids}-user`}
+          label="User"
+          value={form.username}
+          autoComplete="off"
+          spellCheck={false}
+          onChange={(username) => change({ username })}
+        />
+        <TextField
+          id={`${ids}-password`}
+          label="Password"
+          type="password"
+          value={form.password}
+          autoComplete="new-password"
+          onChange={(password) => change({ password })}
+        />
       </div>
       {https && <CertificateField editor={editor} ids={ids} />}
     </>
