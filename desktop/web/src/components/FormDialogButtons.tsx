@@ -10,6 +10,11 @@ export interface FormDialogButtonsProps {
   icon?: ReactNode;
   /** Disabled while busy unless told otherwise. */
   disabled?: boolean;
+  /**
+   * Called by the primary button when the dialog is not a <form>; without it the
+   * button submits the form around it.
+   */
+  onSubmit?: () => void;
   /** The submit button's label. */
   children: ReactNode;
 }
@@ -21,12 +26,14 @@ export function FormDialogButtons({
   busyText,
   icon,
   disabled,
+  onSubmit,
   children,
 }: FormDialogButtonsProps) {
   return (
     <DialogButtons onCancel={onCancel}>
       <BusyButton
-        type="submit"
+        type={onSubmit ? 'button' : 'submit'}
+        onClick={onSubmit}
         className="btn-primary"
         busy={busy}
         busyText={busyText}

@@ -1,4 +1,4 @@
-import { BusyButton, DialogButtons, Field, Modal, SelectField } from '../../components';
+import { Field, FormDialogButtons, Modal, SelectField } from '../../components';
 import type { ConfigurationEditor } from './useConfigurationEditor';
 
 const BEHAVIORS: Array<[string, string]> = [
@@ -34,16 +34,14 @@ export function ConfigurationDialog({ editor }: { editor: ConfigurationEditor })
           options={BEHAVIORS}
           onChange={editor.setBehavior}
         />
-        <DialogButtons onCancel={editor.close}>
-          <BusyButton
-            className="btn-primary"
-            busy={editor.saving}
-            busyText="Saving..."
-            onClick={editor.save}
-          >
-            Save Configuration
-          </BusyButton>
-        </DialogButtons>
+        <FormDialogButtons
+          onCancel={editor.close}
+          busy={editor.saving}
+          busyText="Saving..."
+          onSubmit={editor.save}
+        >
+          Save Configuration
+        </FormDialogButtons>
       </div>
     </Modal>
   );

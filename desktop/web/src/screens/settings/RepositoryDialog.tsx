@@ -1,7 +1,6 @@
 import {
-  BusyButton,
-  DialogButtons,
   Field,
+  FormDialogButtons,
   MessageAlert,
   Modal,
   SelectField,
@@ -56,16 +55,14 @@ export function RepositoryDialog({ editor, ids }: { editor: RepositoryEditor; id
           The daemon opens the repository with your backup key and creates it when it is empty.
           Snapshots in the previous repository stay where they are.
         </p>
-        <DialogButtons onCancel={editor.close}>
-          <BusyButton
-            className="btn-primary"
-            busy={editor.saving}
-            busyText="Connecting..."
-            onClick={editor.save}
-          >
-            Save Location
-          </BusyButton>
-        </DialogButtons>
+        <FormDialogButtons
+          onCancel={editor.close}
+          busy={editor.saving}
+          busyText="Connecting..."
+          onSubmit={editor.save}
+        >
+          Save Location
+        </FormDialogButtons>
       </div>
     </Modal>
   );
