@@ -1,35 +1,17 @@
 #include "base/text.h"
 
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
 
+#include "base/utf8.h"
+
 namespace stashwick {
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when invalid.
-size_t utf8SequenceLength(std::string_view text, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = byte(i);
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) return 0;
-  uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr uint32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-}  // namespace
 
 std::string quote(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = utf8SequenceLength(text, i);
+    size_t len = decodeUtf8(text, i).length;
     if (len > 1) {
       out.append(text.substr(i, len));
       i += len;
@@ -105,7 +87,7 @@ std::string toValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t len = utf8SequenceLength(text, i);
+    size_t len = decodeUtf8(text, i).length;
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       ++i;

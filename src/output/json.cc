@@ -4,24 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/utf8.h"
+
 namespace stashwick {
 namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when invalid.
-size_t utf8Length(std::string_view text, size_t i, char32_t& cp) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = byte(i);
-  size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) return 0;
-  cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr char32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 // Printable ASCII that stands for itself inside a JSON string.
 bool isPlain(unsigned char c) {
@@ -77,8 +63,7 @@ void writeString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    char32_t cp = 0;
-    size_t len = utf8Length(text, i, cp);
+    auto [cp, len] = decodeUtf8(text, i);
     if (len == 0) {
       out += "\\ufffd";
       ++i;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "base/utf8.h"
+
 namespace stashwick {
 namespace {
 
@@ -130,22 +132,6 @@ bool inTable(char32_t cp, const Range* begin, const Range* end) {
   return it != begin && cp <= std::prev(it)->last;
 }
 
-// Decodes the UTF-8 sequence at text[i]; returns its length, or 0 when invalid.
-size_t decode(std::string_view text, size_t i, char32_t& cp) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = byte(i);
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) return 0;
-  cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr char32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 constexpr char32_t kZeroWidthJoiner = 0x200D;
 constexpr char32_t kEmojiPresentation = 0xFE0F;
 
@@ -164,8 +150,7 @@ int displayWidth(std::string_view text) {
   int previous = 0;  // width of the last character that took cells
   bool joined = false;
   for (size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    size_t len = decode(text, i, cp);
+    auto [cp, len] = decodeUtf8(text, i);
     if (len == 0) {
       total += 1;
       previous = 1;
@@ -208,8 +193,7 @@ std::vector<std::string_view> clusters(std::string_view text) {
   size_t start = 0;
   bool joined = false;
   for (size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    size_t len = decode(text, i, cp);
+    auto [cp, len] = decodeUtf8(text, i);
     if (len == 0) {
       len = 1;
       cp = 0xFFFD;
