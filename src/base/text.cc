@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 
 #include "base/utf8.h"
@@ -81,6 +82,24 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     out += parts[i];
   }
   return out;
+}
+
+std::string formatTextV(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+std::string formatText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = formatTextV(format, args);
+  va_end(args);
+  return text;
 }
 
 std::string toValidUtf8(std::string_view text) {

@@ -1,6 +1,7 @@
 // Small text helpers shared by every module.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,11 @@ std::string toLower(std::string_view text);
 std::string_view trimSpace(std::string_view text);
 std::vector<std::string> split(std::string_view text, std::string_view separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// printf into a string of whatever length the result needs; "" when the
+// format cannot be applied.
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatTextV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // Replaces invalid UTF-8 sequences with U+FFFD.
 std::string toValidUtf8(std::string_view text);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 
+#include "base/text.h"
 #include "output/visible.h"
 #include "output/width.h"
 
@@ -94,16 +94,7 @@ void Renderer::Error(std::string_view text) {
 void Renderer::Errorf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text;
-  if (length > 0) {
-    text.resize(static_cast<size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(length));
-  }
+  std::string text = formatTextV(format, args);
   va_end(args);
   Error(text);
 }

@@ -25,6 +25,13 @@ TEST(TextTest, SplitJoinTrim) {
   EXPECT_EQ(toLower("MiXeD"), "mixed");
 }
 
+TEST(TextTest, FormatTextFitsResultsOfAnyLength) {
+  const std::string longText(1000, 'x');
+  EXPECT_EQ(formatText("%.2f credits", 1.5), "1.50 credits");
+  EXPECT_EQ(formatText("[%s]", longText.c_str()), "[" + longText + "]");
+  EXPECT_EQ(formatText("%s", ""), "");
+}
+
 TEST(TextTest, ToValidUtf8ReplacesBadBytes) {
   EXPECT_EQ(toValidUtf8("ok\xC3\xA9"), "ok\xC3\xA9");
   EXPECT_EQ(toValidUtf8("a\xFF"

@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,21 +83,6 @@ constexpr std::string_view kCreditsUsage = "Number of credits to purchase (requi
 
 // Certificate hashes are shown by their first characters only.
 constexpr size_t kShownHashLength = 16;
-
-// printf into a string of whatever length the result needs.
-std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatText(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
 
 void printAccount(CLI& cli, const api::AccountResponse& account, const Simulation& simulation) {
   Renderer& r = cli.renderer();
