@@ -170,20 +170,26 @@ Status CLI::requireBackend(BackendHint hint) {
     return wrap("backend error", check.error());
   }
   Renderer& r = renderer();
-  r.Error("Cannot connect to backend daemon");
   if (hint == BackendHint::kShort) {
+    r.Error("Cannot connect to backend daemon");
     r.Info("Start it with: stashwick daemon start");
     return check;
   }
+  explainBackendNotRunning();
+  printLine();
+  r.Info("Or run with --foreground for debugging:");
+  printLine("  $ stashwick daemon start --foreground");
+  return check;
+}
+
+void CLI::explainBackendNotRunning() {
+  Renderer& r = renderer();
+  r.Error("Cannot connect to backend daemon");
   printLine();
   r.Info("The Quillmoor backend is not running.");
   printLine();
   r.Info("To start it:");
   printLine("  $ stashwick daemon start");
-  printLine();
-  r.Info("Or run with --foreground for debugging:");
-  printLine("  $ stashwick daemon start --foreground");
-  return check;
 }
 
 void CLI::printLine(std::string_view line) {

@@ -102,6 +102,9 @@ class CLI {
   // short and long hints, errors other than BackendNotRunningError come back
   // as "backend error: <cause>".
   Status requireBackend(BackendHint hint);
+  // "Cannot connect to backend daemon" and how to start the daemon: the
+  // start of the long hint, also shown by status when it cannot connect.
+  void explainBackendNotRunning();
 
   // Services for command actions. renderer() and client() exist from setup
   // on, i.e. inside every action.

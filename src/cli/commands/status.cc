@@ -94,12 +94,7 @@ Status runStatus(StatusOptions& opts) {
   // The first request doubles as the connection test.
   auto backend = client.Status(ctx);
   if (!backend) {
-    r.Error("Cannot connect to backend daemon");
-    cli.printLine();
-    r.Info("The Quillmoor backend is not running.");
-    cli.printLine();
-    r.Info("To start it:");
-    cli.printLine("  $ stashwick daemon start");
+    cli.explainBackendNotRunning();
     return std::unexpected(backend.error());
   }
 
