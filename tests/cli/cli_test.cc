@@ -13,16 +13,22 @@
 
 #include "client/client.h"
 #include "cmdline/command.h"
-#include "harness/cli_test.h"  // TempDir
 #include "output/renderer.h"
+#include "support/backend_down.h"
+#include "support/fake_daemon.h"
+#include "support/raw_server.h"
+#include "support/temp_dir.h"
 
 namespace stashwick::cli {
 namespace {
 
-using e2e::TempDir;
 using ::testing::HasSubstr;
 using testkit::FakeDaemon;
+using testkit::kBackendDownErrors;
+using testkit::kBackendDownLongHint;
+using testkit::kBackendDownShortHint;
 using testkit::Reply;
+using testkit::TempDir;
 using namespace std::chrono_literals;
 
 // One in-process run with string streams and a fixed environment. Probe
@@ -37,11 +43,11 @@ struct CLIRun {
 
 class CLITest : public ::testing::Test {
  protected:
-  CLITest() { env["XDG_CONFIG_HOME"] = (tmp.path() / "config").string(); }
+  CLITest() { env["XDG_CONFIG_HOME"] = tmp / "config"; }
 
   void writeConfig(const std::string& yaml) {
-    std::filesystem::create_directories(tmp.path() / "config" / "stashwick");
-    std::ofstream(tmp.path() / "config" / "stashwick" / "cli.yaml") << yaml;
+    std::filesystem::create_directories(tmp / "config/stashwick");
+    std::ofstream(tmp / "config/stashwick/cli.yaml") << yaml;
   }
 
   std::unique_ptr<CLIRun> execute(std::vector<std::string> args,
@@ -106,7 +112,7 @@ TEST_F(CLITest, SetupPicksBackendURL) {
     SCOPED_TRACE(c.name);
     env.erase("STASHWICK_BACKEND_URL");
     if (c.envURL) env["STASHWICK_BACKEND_URL"] = *c.envURL;
-    std::filesystem::remove_all(tmp.path() / "config");
+    std::filesystem::remove_all(tmp / "config");
     if (c.config) writeConfig(*c.config);
     std::vector<std::string> args = c.flags;
     args.push_back("probe");
@@ -145,7 +151,7 @@ TEST_F(CLITest, SetupPicksTimeoutsAndGetContextIgnoresTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(tmp.path() / "config");
+    std::filesystem::remove_all(tmp / "config");
     if (c.config) writeConfig(*c.config);
     std::vector<std::string> args = c.flags;
     args.push_back("probe");
@@ -191,7 +197,7 @@ TEST_F(CLITest, SetupDecidesColours) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(tmp.path() / "config");
+    std::filesystem::remove_all(tmp / "config");
     if (c.config) writeConfig(*c.config);
     terminal.HasColors = c.terminalColors;
     std::vector<std::string> args = c.flags;
@@ -292,19 +298,6 @@ class BackendCheckTest : public CLITest {
   Status result;
 };
 
-const std::string kShortOut = "ℹ Start it with: stashwick daemon start\n";
-const std::string kLongOut =
-    "\n"
-    "ℹ The Quillmoor backend is not running.\n"
-    "\n"
-    "ℹ To start it:\n"
-    "  $ stashwick daemon start\n"
-    "\n"
-    "ℹ Or run with --foreground for debugging:\n"
-    "  $ stashwick daemon start --foreground\n";
-const std::string kTwoErrors =
-    "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n";
-
 TEST_F(BackendCheckTest, DaemonDownGivesTheHintAndTheErrorKind) {
   const std::string down = "http://127.0.0.1:" + std::to_string(testkit::unusedPort());
   struct Case {
@@ -315,9 +308,9 @@ TEST_F(BackendCheckTest, DaemonDownGivesTheHintAndTheErrorKind) {
     std::string wantErr;
   };
   const Case cases[] = {
-      {"short", BackendHint::kShort, {}, kShortOut, kTwoErrors},
-      {"short quiet", BackendHint::kShort, {"--quiet"}, "", kTwoErrors},
-      {"long", BackendHint::kLong, {}, kLongOut, kTwoErrors},
+      {"short", BackendHint::kShort, {}, kBackendDownShortHint, kBackendDownErrors},
+      {"short quiet", BackendHint::kShort, {"--quiet"}, "", kBackendDownErrors},
+      {"long", BackendHint::kLong, {}, kBackendDownLongHint, kBackendDownErrors},
       {"long json keeps plain lines",
        BackendHint::kLong,
        {"--json"},

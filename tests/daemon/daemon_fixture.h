@@ -11,23 +11,14 @@
 
 #include "daemon/backend.h"
 #include "daemon/http_server.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace stashwick::daemon::testing {
 
 using Json = nlohmann::json;
 
-// A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testkit::TempDir;
 
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);

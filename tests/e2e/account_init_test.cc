@@ -46,6 +46,15 @@ std::vector<std::string> filesIn(const fs::path& dir) {
   return names;
 }
 
+// A row of the failure tables: what the daemon or the disk is made to do, and
+// what the command prints then.
+struct FailureCase {
+  std::string name;
+  std::function<void()> arrange;
+  std::string out;
+  std::string err;
+};
+
 class AccountInitTest : public CliTest {
  protected:
   AccountInitTest() : backend(home().parent_path() / "bin") {
@@ -188,15 +197,9 @@ TEST_F(AccountInitTest, InitAsksWhetherTheKeyIsStored) {
 }
 
 TEST_F(AccountInitTest, InitGoesOnWhenTheServiceCannotBeInstalled) {
-  struct Case {
-    std::string name;
-    std::function<void()> arrange;
-    std::string out;
-    std::string err;
-  };
   const std::string manual =
       "ℹ Run 'stashwick service install' manually to enable auto-start on boot.\n";
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {"already installed",
        [&] {
          backend.setExitCode(1);
@@ -212,7 +215,7 @@ TEST_F(AccountInitTest, InitGoesOnWhenTheServiceCannotBeInstalled) {
       {"no daemon executable", [&] { baseEnv["PATH"] = "/usr/bin:/bin"; }, manual,
        "⚠ Could not auto-install service: backend binary not found in PATH\n"},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.name == "no daemon executable" && (fs::exists("/usr/local/bin/stashwick-backend") ||
                                              fs::exists("/usr/bin/stashwick-backend"))) {
@@ -250,13 +253,7 @@ TEST_F(AccountInitTest, InitFailures) {
   const std::string start =
       "\nStarting Quillmoor...\n─────────────────────\n\nℹ Checking Tor connection...\n";
   const std::string torOk = "✓ Connected to Tor network\n\nℹ Registering with backup server...\n";
-  struct Case {
-    std::string name;
-    std::function<void()> arrange;
-    std::string out;
-    std::string err;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {"tor check fails",
        [&] { daemon.on("GET", "/api/v1/status/tor", Reply::error(500, "tor broke")); }, start,
        "✗ failed to check Tor status: API error 500: tor broke\n"},
@@ -300,7 +297,7 @@ TEST_F(AccountInitTest, InitFailures) {
        kInitUntilSaved,
        "✗ failed to create key output directory: mkdir blocked: not a directory\n"},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(installedKey());
     fs::remove(workDir() / "stashwick-key.pem");
@@ -549,13 +546,7 @@ TEST_F(RestoreAccountTest, RefusesBadKeyFilesBeforeAskingTheDaemon) {
 }
 
 TEST_F(RestoreAccountTest, FailuresBeforeTheKeyIsInstalled) {
-  struct Case {
-    std::string name;
-    std::function<void()> arrange;
-    std::string out;
-    std::string err;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {"tor check fails",
        [&] { daemon.on("GET", "/api/v1/status/tor", Reply::error(500, "tor broke")); },
        kRestoreStart + "ℹ Connecting to Tor network...\n",
@@ -572,7 +563,7 @@ TEST_F(RestoreAccountTest, FailuresBeforeTheKeyIsInstalled) {
        "✗ failed to create config directory: mkdir " + configDir().string() +
            ": not a directory\n"},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     daemon.on("GET", "/api/v1/account", Reply::error(404, "account not registered"));
     c.arrange();

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "harness/cli_test.h"
+#include "support/backend_down.h"
 
 namespace stashwick::e2e {
 namespace {
@@ -99,9 +100,8 @@ TEST_F(AccountTest, DaemonDownOrFailing) {
            {"account"}, {"pay", "--credits", "1"}, {"account", "pay", "--credits", "1"}}) {
     auto r = run(args, {.backendUrl = down()});
     EXPECT_EQ(r.exitCode, 1) << args[0];
-    EXPECT_EQ(r.out, "ℹ Start it with: stashwick daemon start\n") << args[0];
-    EXPECT_EQ(r.err, "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n")
-        << args[0];
+    EXPECT_EQ(r.out, testkit::kBackendDownShortHint) << args[0];
+    EXPECT_EQ(r.err, testkit::kBackendDownErrors) << args[0];
   }
   for (const auto& args : std::vector<std::vector<std::string>>{{"account", "payments"}}) {
     auto r = run(args, {.backendUrl = down()});

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "harness/cli_test.h"
+#include "support/backend_down.h"
 
 namespace stashwick::e2e {
 namespace {
@@ -34,16 +35,6 @@ class BackupTest : public CliTest {
   }
 };
 
-const std::string kLongNotice =
-    "\n"
-    "ℹ The Quillmoor backend is not running.\n"
-    "\n"
-    "ℹ To start it:\n"
-    "  $ stashwick daemon start\n"
-    "\n"
-    "ℹ Or run with --foreground for debugging:\n"
-    "  $ stashwick daemon start --foreground\n";
-
 TEST_F(BackupTest, NoPathsFailsBeforeContactingTheDaemon) {
   auto r = run({"backup"});
   EXPECT_EQ(r.exitCode, 1) << describe(r);
@@ -59,10 +50,8 @@ TEST_F(BackupTest, DaemonDownGivesTheLongNoticeEvenForADryRun) {
     SCOPED_TRACE(args.back());
     auto r = run(args, {.backendUrl = down});
     EXPECT_EQ(r.exitCode, 1) << describe(r);
-    EXPECT_EQ(r.out, kLongNotice);
-    EXPECT_EQ(r.err,
-              "✗ Cannot connect to backend daemon\n"
-              "✗ cannot connect to backend daemon\n");
+    EXPECT_EQ(r.out, testkit::kBackendDownLongHint);
+    EXPECT_EQ(r.err, testkit::kBackendDownErrors);
   }
 }
 

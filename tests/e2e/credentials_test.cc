@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "harness/cli_test.h"
+#include "support/backend_down.h"
 
 namespace stashwick::e2e {
 namespace {
@@ -132,8 +133,8 @@ TEST_F(CredentialsTest, RequestFailures) {
   auto down = run({"credentials", "rotate", "-y"},
                   {.backendUrl = "http://127.0.0.1:" + std::to_string(unusedPort())});
   EXPECT_EQ(down.exitCode, 1);
-  EXPECT_EQ(down.out, "ℹ Start it with: stashwick daemon start\n");
-  EXPECT_EQ(down.err, "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n");
+  EXPECT_EQ(down.out, testkit::kBackendDownShortHint);
+  EXPECT_EQ(down.err, testkit::kBackendDownErrors);
 }
 
 TEST_F(CredentialsTest, RotateAfterYes) {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "harness/cli_test.h"
+#include "support/backend_down.h"
 
 namespace stashwick::e2e {
 namespace {
@@ -68,8 +69,8 @@ TEST_F(JobsTest, EmptyListAndFailures) {
 
   auto gone = run({"jobs"}, {.backendUrl = down()});
   EXPECT_EQ(gone.exitCode, 1) << describe(gone);
-  EXPECT_EQ(gone.out, "ℹ Start it with: stashwick daemon start\n");
-  EXPECT_EQ(gone.err, "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n");
+  EXPECT_EQ(gone.out, testkit::kBackendDownShortHint);
+  EXPECT_EQ(gone.err, testkit::kBackendDownErrors);
 }
 
 TEST_F(JobsTest, Show) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/cli_test.h"
+#include "support/backend_down.h"
 
 namespace stashwick::e2e {
 namespace {
@@ -15,9 +16,6 @@ namespace {
 using ::testing::StartsWith;
 using json = nlohmann::ordered_json;
 
-const std::string kDaemonDownOut = "ℹ Start it with: stashwick daemon start\n";
-const std::string kDaemonDownErr =
-    "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n";
 const std::string kNoCheck =
     "✗ repository check is not supported by the backend daemon; nothing was verified\n";
 const std::string kNoRemoval =
@@ -206,8 +204,8 @@ TEST_F(MaintenanceTest, DaemonDownGivesTheShortHint) {
     SCOPED_TRACE(::testing::PrintToString(args));
     auto r = run(args, {.backendUrl = down});
     EXPECT_EQ(r.exitCode, 1) << describe(r);
-    EXPECT_EQ(r.out, kDaemonDownOut);
-    EXPECT_EQ(r.err, kDaemonDownErr);
+    EXPECT_EQ(r.out, testkit::kBackendDownShortHint);
+    EXPECT_EQ(r.err, testkit::kBackendDownErrors);
   }
 }
 

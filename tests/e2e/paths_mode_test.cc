@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness/cli_test.h"
+#include "support/backend_down.h"
 
 namespace stashwick::e2e {
 namespace {
@@ -19,10 +20,6 @@ class PathsModeTest : public CliTest {
   // The working directory as the program sees it (symbolic links resolved).
   std::string cwd() const { return std::filesystem::canonical(workDir()).string(); }
 };
-
-const std::string kDaemonDownErr =
-    "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n";
-const std::string kDaemonDownOut = "ℹ Start it with: stashwick daemon start\n";
 
 TEST_F(PathsModeTest, ListShowsTheDaemonsVerdicts) {
   daemon.on("GET", "/api/v1/paths",
@@ -327,12 +324,12 @@ TEST_F(PathsModeTest, DaemonDownGivesTheShortHint) {
     // The daemon is checked before the acknowledgement is asked for.
     auto r = run(args, {.stdinText = "I understand\n", .backendUrl = down});
     EXPECT_EQ(r.exitCode, 1) << describe(r);
-    EXPECT_EQ(r.out, kDaemonDownOut);
-    EXPECT_EQ(r.err, kDaemonDownErr);
+    EXPECT_EQ(r.out, testkit::kBackendDownShortHint);
+    EXPECT_EQ(r.err, testkit::kBackendDownErrors);
   }
   auto quiet = run({"paths", "-q"}, {.backendUrl = down});
   EXPECT_EQ(quiet.out, "");
-  EXPECT_EQ(quiet.err, kDaemonDownErr);
+  EXPECT_EQ(quiet.err, testkit::kBackendDownErrors);
 }
 
 TEST_F(PathsModeTest, UnhealthyDaemon) {

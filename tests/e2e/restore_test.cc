@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "harness/cli_test.h"
+#include "support/backend_down.h"
 
 namespace stashwick::e2e {
 namespace {
@@ -155,8 +156,8 @@ TEST_F(RestoreTest, DaemonDownGivesTheShortNotice) {
   const std::string down = "http://127.0.0.1:" + std::to_string(unusedPort());
   auto r = run({"restore", "latest"}, {.backendUrl = down});
   EXPECT_EQ(r.exitCode, 1) << describe(r);
-  EXPECT_EQ(r.out, "ℹ Start it with: stashwick daemon start\n");
-  EXPECT_EQ(r.err, "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n");
+  EXPECT_EQ(r.out, testkit::kBackendDownShortHint);
+  EXPECT_EQ(r.err, testkit::kBackendDownErrors);
 }
 
 }  // namespace

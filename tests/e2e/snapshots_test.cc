@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/cli_test.h"
+#include "support/backend_down.h"
 
 namespace stashwick::e2e {
 namespace {
@@ -472,12 +473,8 @@ TEST_F(SnapshotsTest, DaemonDown) {
   };
   const Case cases[] = {
       // The list gives the short hint; show and diff only the final error.
-      {{"snapshots"},
-       "ℹ Start it with: stashwick daemon start\n",
-       "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n"},
-      {{"snapshots", "-q"},
-       "",
-       "✗ Cannot connect to backend daemon\n✗ cannot connect to backend daemon\n"},
+      {{"snapshots"}, testkit::kBackendDownShortHint, testkit::kBackendDownErrors},
+      {{"snapshots", "-q"}, "", testkit::kBackendDownErrors},
       {{"snapshots", "--json"}, "", ""},
       {{"snapshots", "show", "a"}, "", "✗ cannot connect to backend daemon\n"},
       {{"snapshots", "diff", "a", "b"}, "", "✗ cannot connect to backend daemon\n"},

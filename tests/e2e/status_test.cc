@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "harness/cli_test.h"
+#include "support/backend_down.h"
 
 namespace stashwick::e2e {
 namespace {
@@ -210,18 +211,11 @@ TEST_F(StatusTest, ColoursOnATerminal) {
   EXPECT_THAT(r.out, HasSubstr("\x1b[34mℹ\x1b[0m Run 'stashwick init' to create an account\n"));
 }
 
-const std::string kDaemonNotice =
-    "\n"
-    "ℹ The Quillmoor backend is not running.\n"
-    "\n"
-    "ℹ To start it:\n"
-    "  $ stashwick daemon start\n";
-
 TEST_F(StatusTest, DaemonDown) {
   const std::string down = "http://127.0.0.1:" + std::to_string(unusedPort());
   auto r = run({"status"}, {.backendUrl = down});
   EXPECT_EQ(r.exitCode, 1) << describe(r);
-  EXPECT_EQ(r.out, kDaemonNotice);
+  EXPECT_EQ(r.out, testkit::kBackendNotRunningNotice);
   EXPECT_THAT(r.err, StartsWith("✗ Cannot connect to backend daemon\n✗ request failed: "));
   EXPECT_THAT(r.err, HasSubstr("connection refused"));
 
@@ -251,7 +245,7 @@ TEST_F(StatusTest, BadStatusRepliesGiveTheNoticeAndTheirOwnError) {
     daemon.on("GET", "/api/v1/status", c.reply);
     auto r = run({"status"});
     EXPECT_EQ(r.exitCode, 1) << describe(r);
-    EXPECT_EQ(r.out, kDaemonNotice);
+    EXPECT_EQ(r.out, testkit::kBackendNotRunningNotice);
     EXPECT_THAT(r.err, StartsWith("✗ Cannot connect to backend daemon\n" + c.wantError));
   }
   EXPECT_EQ(daemon.hits("GET", "/api/v1/status/tor"), 0u);
@@ -266,7 +260,7 @@ TEST_F(StatusTest, HugeReplyIsRefusedCleanly) {
   auto r = run({"status"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_FALSE(r.timedOut);
-  EXPECT_EQ(r.out, kDaemonNotice);
+  EXPECT_EQ(r.out, testkit::kBackendNotRunningNotice);
   EXPECT_THAT(r.err, StartsWith("✗ Cannot connect to backend daemon\n✗ "));
   EXPECT_LT(r.err.size(), 1000u);
 }
@@ -276,7 +270,7 @@ TEST_F(StatusTest, AHangingDaemonIsBoundedByTimeout) {
   auto r = run({"status", "--timeout", "2s"}, {.backendUrl = silent.url(), .timeout = 10s});
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 1) << describe(r);
-  EXPECT_EQ(r.out, kDaemonNotice);
+  EXPECT_EQ(r.out, testkit::kBackendNotRunningNotice);
   EXPECT_THAT(r.err, StartsWith("✗ Cannot connect to backend daemon\n✗ request failed: "));
 }
 

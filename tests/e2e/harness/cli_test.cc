@@ -11,21 +11,6 @@ namespace fs = std::filesystem;
 
 const char* stashwickBinary() { return STASHWICK_BINARY; }
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/stashwick-e2e-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Files a test made read-only must not stop the clean-up.
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
-}
-
 CliTest::CliTest() {
   fs::create_directories(home() / ".config");
   fs::create_directories(workDir());

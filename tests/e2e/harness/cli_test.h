@@ -33,6 +33,7 @@
 #include "harness/process.h"
 #include "support/fake_daemon.h"
 #include "support/raw_server.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace stashwick::e2e {
@@ -44,18 +45,7 @@ using testkit::RecordedRequest;
 using testkit::Reply;
 using testkit::unusedPort;
 
-// A directory created for one test and removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testkit::TempDir;
 
 struct RunOptions {
   std::string stdinText;
@@ -77,8 +67,8 @@ class CliTest : public ::testing::Test {
   // when there is one).
   ProcessResult run(std::vector<std::string> args, RunOptions options = {});
 
-  std::filesystem::path home() const { return root_.path() / "home"; }
-  std::filesystem::path workDir() const { return root_.path() / "work"; }
+  std::filesystem::path home() const { return std::filesystem::path(root_.path()) / "home"; }
+  std::filesystem::path workDir() const { return std::filesystem::path(root_.path()) / "work"; }
   // XDG_CONFIG_HOME/stashwick, where cli.yaml, daemon.pid and the key live.
   std::filesystem::path configDir() const { return home() / ".config" / "stashwick"; }
   // Writes configDir()/cli.yaml.
