@@ -58,6 +58,233 @@ bool makePipe(Pipe& p) {
   return true;
 }
 
+// The child's argv and environment, made before fork: between fork and exec
+// only async-signal-safe calls are allowed (the test process has threads).
+class ExecArgs {
+ public:
+  ExecArgs(const std::string& program, const ProcessOptions& options) : args_{program} {
+    args_.insert(args_.end(), options.args.begin(), options.args.end());
+    for (auto& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (const auto& [name, value] : options.env) env_.push_back(name + "=" + value);
+    for (auto& e : env_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  ExecArgs(const ExecArgs&) = delete;
+  ExecArgs& operator=(const ExecArgs&) = delete;
+
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// Both ends of the child's standard streams. With a pseudo-terminal, standard
+// output is its slave side and `out` stays unused.
+struct Streams {
+  Pipe in, out, err;
+  int ptyMaster = -1;
+  int ptySlave = -1;
+};
+
+// Opens the pipes (and the pseudo-terminal); returns why it could not, or "".
+std::string openStreams(const ProcessOptions& options, Streams& s) {
+  if (!makePipe(s.in) || !makePipe(s.err) || (!options.pty && !makePipe(s.out))) {
+    return std::string("pipe: ") + std::strerror(errno);
+  }
+  if (!options.pty) return {};
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(options.pty->columns);
+  size.ws_row = static_cast<unsigned short>(options.pty->rows);
+  if (openpty(&s.ptyMaster, &s.ptySlave, nullptr, nullptr, &size) != 0) {
+    return std::string("openpty: ") + std::strerror(errno);
+  }
+  termios attrs{};
+  tcgetattr(s.ptySlave, &attrs);
+  attrs.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  attrs.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  tcsetattr(s.ptySlave, TCSANOW, &attrs);
+  setCloexec(s.ptyMaster);
+  setCloexec(s.ptySlave);
+  return {};
+}
+
+// In the forked child: takes the streams as its own and becomes the program.
+[[noreturn]] void execChild(const ExecArgs& exec, const Streams& s, int childStdout,
+                            const char* cwd) {
+  // Own session: no controlling terminal unless the pty becomes one, and a
+  // process group the parent can kill as a whole.
+  setsid();
+  if (s.ptySlave >= 0) ioctl(s.ptySlave, TIOCSCTTY, 0);
+  dup2(s.in.read, STDIN_FILENO);
+  dup2(childStdout, STDOUT_FILENO);
+  dup2(s.err.write, STDERR_FILENO);
+  close_range(3, ~0U, 0);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (cwd != nullptr && chdir(cwd) != 0) _exit(126);
+  execve(exec.argv()[0], exec.argv(), exec.envp());
+  const char msg[] = "runProcess: exec failed\n";
+  (void)!write(STDERR_FILENO, msg, sizeof msg - 1);
+  _exit(127);
+}
+
+// Starts the child on the streams; its pid, or -1 with errno set.
+pid_t spawn(const ExecArgs& exec, const Streams& s, const ProcessOptions& options) {
+  const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  const int childStdout = options.pty ? s.ptySlave : s.out.write;
+  pid_t pid = fork();
+  if (pid == 0) execChild(exec, s, childStdout, cwd);
+  return pid;
+}
+
+// The parent's side of a started child: feeds its standard input, collects
+// its output until it has exited and closed its streams or the deadline
+// passes, and reaps it.
+class Supervisor {
+ public:
+  Supervisor(pid_t pid, Streams& s, const ProcessOptions& options, ProcessResult& result)
+      : pid_(pid),
+        pty_(options.pty.has_value()),
+        stdinText_(options.stdinText),
+        result_(result),
+        // The parent keeps its copy of the pty slave until the child is
+        // reaped, so the master never reports EIO while output may still be
+        // buffered.
+        ptySlave_(s.ptySlave),
+        outRead_(pty_ ? s.ptyMaster : s.out.read),
+        errRead_(s.err.read),
+        inWrite_(s.in.write) {
+    closeFd(s.in.read);
+    closeFd(s.out.write);
+    closeFd(s.err.write);
+    setNonblocking(outRead_);
+    setNonblocking(errRead_);
+    setNonblocking(inWrite_);
+    if (stdinText_.empty()) closeFd(inWrite_);
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  }
+
+  void run(Clock::time_point deadline) {
+    while (!(exited_ && outRead_ < 0 && errRead_ < 0)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        if (!exited_) killForTimeout();
+        break;
+      }
+      if (!pollOnce(left)) break;
+    }
+    finish();
+  }
+
+ private:
+  void reap(int flags) {
+    if (waitpid(pid_, &waitStatus_, flags) == pid_) exited_ = true;
+  }
+
+  void killForTimeout() {
+    result_.timedOut = true;
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    reap(0);
+  }
+
+  // Waits for one of the streams or the child's exit and serves it; false
+  // when poll itself fails.
+  bool pollOnce(std::chrono::milliseconds left) {
+    std::vector<pollfd> fds;
+    auto watch = [&](int fd, short events) {
+      if (fd >= 0) fds.push_back({fd, events, 0});
+    };
+    watch(outRead_, POLLIN);
+    watch(errRead_, POLLIN);
+    watch(inWrite_, POLLOUT);
+    if (!exited_) watch(pidfd_, POLLIN);
+    int waitMs = static_cast<int>(left.count());
+    if (pidfd_ < 0 && !exited_) waitMs = std::min(waitMs, 10);  // no pidfd: poll the child
+    int ready = poll(fds.data(), fds.size(), waitMs);
+    if (ready < 0 && errno != EINTR) return false;
+
+    for (const auto& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == outRead_) {
+        if (!readSome(outRead_, result_.out)) closeFd(outRead_);
+      } else if (p.fd == errRead_) {
+        if (!readSome(errRead_, result_.err)) closeFd(errRead_);
+      } else if (p.fd == inWrite_) {
+        feedStdin(p.revents);
+      }
+    }
+    if (!exited_ && (pidfd_ < 0 || std::any_of(fds.begin(), fds.end(), [&](const pollfd& p) {
+                       return p.fd == pidfd_ && p.revents != 0;
+                     }))) {
+      reap(pidfd_ < 0 ? WNOHANG : 0);
+    }
+    if (exited_ && pty_ && outRead_ >= 0) {
+      // The child is gone: what it wrote is in the master's buffer already.
+      readSome(outRead_, result_.out);
+      closeFd(outRead_);
+      closeFd(ptySlave_);
+    }
+    return true;
+  }
+
+  // Writes what standard input takes now; closes it when all is written or
+  // the child stopped reading.
+  void feedStdin(short revents) {
+    if (revents & (POLLERR | POLLHUP)) {
+      closeFd(inWrite_);
+      return;
+    }
+    ssize_t n =
+        write(inWrite_, stdinText_.data() + stdinWritten_, stdinText_.size() - stdinWritten_);
+    if (n > 0) stdinWritten_ += static_cast<size_t>(n);
+    if ((n < 0 && errno != EAGAIN && errno != EINTR) || stdinWritten_ == stdinText_.size()) {
+      closeFd(inWrite_);
+    }
+  }
+
+  void finish() {
+    // Whatever is still buffered (after a kill, or streams held open by a
+    // grandchild) is kept for the failure message.
+    if (outRead_ >= 0) readSome(outRead_, result_.out);
+    if (errRead_ >= 0) readSome(errRead_, result_.err);
+    closeFd(outRead_);
+    closeFd(errRead_);
+    closeFd(inWrite_);
+    closeFd(ptySlave_);
+    if (pidfd_ >= 0) close(pidfd_);
+    if (!exited_) reap(0);
+
+    if (WIFEXITED(waitStatus_)) {
+      result_.exitCode = WEXITSTATUS(waitStatus_);
+    } else if (WIFSIGNALED(waitStatus_)) {
+      result_.termSignal = WTERMSIG(waitStatus_);
+    }
+  }
+
+  const pid_t pid_;
+  const bool pty_;
+  const std::string& stdinText_;
+  ProcessResult& result_;
+  int ptySlave_;
+  int outRead_;
+  int errRead_;
+  int inWrite_;
+  int pidfd_ = -1;
+  size_t stdinWritten_ = 0;
+  bool exited_ = false;
+  int waitStatus_ = 0;
+};
+
 }  // namespace
 
 ProcessResult runProcess(const std::string& program, const ProcessOptions& options) {
@@ -66,167 +293,17 @@ ProcessResult runProcess(const std::string& program, const ProcessOptions& optio
   static std::once_flag ignoreSigpipe;
   std::call_once(ignoreSigpipe, [] { signal(SIGPIPE, SIG_IGN); });
 
-  // Everything the child needs is prepared before fork: between fork and exec
-  // only async-signal-safe calls are allowed (the test process has threads).
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : options.env) envStrings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  Pipe in, out, err;
-  int ptyMaster = -1, ptySlave = -1;
-  if (!makePipe(in) || !makePipe(err) || (!options.pty && !makePipe(out))) {
-    result.startError = std::string("pipe: ") + std::strerror(errno);
-    return result;
-  }
-  if (options.pty) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(options.pty->columns);
-    size.ws_row = static_cast<unsigned short>(options.pty->rows);
-    if (openpty(&ptyMaster, &ptySlave, nullptr, nullptr, &size) != 0) {
-      result.startError = std::string("openpty: ") + std::strerror(errno);
-      return result;
-    }
-    termios attrs{};
-    tcgetattr(ptySlave, &attrs);
-    attrs.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    attrs.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-    tcsetattr(ptySlave, TCSANOW, &attrs);
-    setCloexec(ptyMaster);
-    setCloexec(ptySlave);
-  }
-  const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
-  const int childStdout = options.pty ? ptySlave : out.write;
-
-  pid_t pid = fork();
+  const ExecArgs exec(program, options);
+  Streams streams;
+  result.startError = openStreams(options, streams);
+  if (!result.startError.empty()) return result;
+  pid_t pid = spawn(exec, streams, options);
   if (pid < 0) {
     result.startError = std::string("fork: ") + std::strerror(errno);
     return result;
   }
-  if (pid == 0) {
-    // Own session: no controlling terminal unless the pty becomes one, and a
-    // process group the parent can kill as a whole.
-    setsid();
-    if (ptySlave >= 0) ioctl(ptySlave, TIOCSCTTY, 0);
-    dup2(in.read, STDIN_FILENO);
-    dup2(childStdout, STDOUT_FILENO);
-    dup2(err.write, STDERR_FILENO);
-    close_range(3, ~0U, 0);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (cwd != nullptr && chdir(cwd) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    const char msg[] = "runProcess: exec failed\n";
-    (void)!write(STDERR_FILENO, msg, sizeof msg - 1);
-    _exit(127);
-  }
-
-  closeFd(in.read);
-  closeFd(out.write);
-  closeFd(err.write);
-  // The parent keeps its copy of the pty slave until the child is reaped, so
-  // the master never reports EIO while output may still be buffered.
-  int outRead = options.pty ? ptyMaster : out.read;
-  setNonblocking(outRead);
-  setNonblocking(err.read);
-  setNonblocking(in.write);
-
-  size_t stdinWritten = 0;
-  if (options.stdinText.empty()) closeFd(in.write);
-
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  bool exited = false;
-  int waitStatus = 0;
-  const auto deadline = Clock::now() + options.timeout;
-
-  auto reap = [&](int flags) {
-    pid_t r = waitpid(pid, &waitStatus, flags);
-    if (r == pid) exited = true;
-  };
-
-  while (!(exited && outRead < 0 && err.read < 0)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      if (!exited) {
-        result.timedOut = true;
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        reap(0);
-      }
-      break;
-    }
-    std::vector<pollfd> fds;
-    auto watch = [&](int fd, short events) {
-      if (fd >= 0) fds.push_back({fd, events, 0});
-    };
-    watch(outRead, POLLIN);
-    watch(err.read, POLLIN);
-    watch(in.write, POLLOUT);
-    if (!exited) watch(pidfd, POLLIN);
-    int waitMs = static_cast<int>(left.count());
-    if (pidfd < 0 && !exited) waitMs = std::min(waitMs, 10);  // no pidfd: poll the child
-    int ready = poll(fds.data(), fds.size(), waitMs);
-    if (ready < 0 && errno != EINTR) break;
-
-    for (const auto& p : fds) {
-      if (p.revents == 0) continue;
-      if (p.fd == outRead) {
-        if (!readSome(outRead, result.out)) closeFd(outRead);
-      } else if (p.fd == err.read) {
-        if (!readSome(err.read, result.err)) closeFd(err.read);
-      } else if (p.fd == in.write) {
-        if (p.revents & (POLLERR | POLLHUP)) {
-          closeFd(in.write);
-          continue;
-        }
-        ssize_t n = write(in.write, options.stdinText.data() + stdinWritten,
-                          options.stdinText.size() - stdinWritten);
-        if (n > 0) stdinWritten += static_cast<size_t>(n);
-        if ((n < 0 && errno != EAGAIN && errno != EINTR) ||
-            stdinWritten == options.stdinText.size()) {
-          closeFd(in.write);
-        }
-      }
-    }
-    if (!exited && (pidfd < 0 || std::any_of(fds.begin(), fds.end(), [&](const pollfd& p) {
-                      return p.fd == pidfd && p.revents != 0;
-                    }))) {
-      reap(pidfd < 0 ? WNOHANG : 0);
-    }
-    if (exited && options.pty && outRead >= 0) {
-      // The child is gone: what it wrote is in the master's buffer already.
-      readSome(outRead, result.out);
-      closeFd(outRead);
-      closeFd(ptySlave);
-    }
-  }
-
-  // Whatever is still buffered (after a kill, or streams held open by a
-  // grandchild) is kept for the failure message.
-  if (outRead >= 0) readSome(outRead, result.out);
-  if (err.read >= 0) readSome(err.read, result.err);
-  closeFd(outRead);
-  closeFd(err.read);
-  closeFd(in.write);
-  closeFd(ptySlave);
-  if (pidfd >= 0) close(pidfd);
-  if (!exited) reap(0);
-
-  if (WIFEXITED(waitStatus)) {
-    result.exitCode = WEXITSTATUS(waitStatus);
-  } else if (WIFSIGNALED(waitStatus)) {
-    result.termSignal = WTERMSIG(waitStatus);
-  }
+  Supervisor child(pid, streams, options, result);
+  child.run(Clock::now() + options.timeout);
   return result;
 }
 
