@@ -118,6 +118,9 @@ class JobArea {
   JobTable& table() { return core_.jobs(); }
 
  private:
+  // The restore job's work: `flags.snapshot` as the request named it.
+  Status restore(JobContext& job, RestoreFlags flags);
+
   BackendCore& core_;
   SnapshotArea& snapshots_;
 };

@@ -246,7 +246,10 @@ Result<JobInfo> JobArea::submitBackup(BackupFlags flags, const std::string& sche
 
 // ---- Restore ---------------------------------------------------------------------
 
-Result<JobInfo> JobArea::startRestore(const Context& ctx, const api::RestoreRequest& request) {
+namespace {
+
+// The restore's flags from a request, each value checked.
+Result<RestoreFlags> restoreFlags(const api::RestoreRequest& request) {
   if (!isSnapshotRef(request.snapshotId)) {
     return std::unexpected(apiError(400, "INVALID_ID",
                                     "invalid snapshot id " + quote(request.snapshotId) +
@@ -281,100 +284,146 @@ Result<JobInfo> JobArea::startRestore(const Context& ctx, const api::RestoreRequ
   if (auto why = unsupportedRestore(flags)) {
     return std::unexpected(apiError(400, "INVALID_REQUEST", *why));
   }
+  return flags;
+}
+
+// The snapshot a restore reads: its full id, its paths and what the backup recorded of it.
+struct RestoreSource {
+  std::string id;
+  std::vector<std::string> paths;
+  std::optional<SnapshotRecord> record;
+};
+
+// From what the backup recorded when the request names the snapshot in full, else from restic.
+Result<RestoreSource> restoreSource(const Context& ctx, Restic& restic, SnapshotArea& snapshots,
+                                    const State& state, const std::string& snapshot) {
+  if (auto it = state.snapshotRecords.find(snapshot); it != state.snapshotRecords.end()) {
+    return RestoreSource{snapshot, it->second.paths, it->second};
+  }
+  auto info = snapshots.resolveSnapshot(ctx, restic, snapshot);
+  if (!info) {
+    if (info.error().status() == 404) return fail("snapshot " + quote(snapshot) + " not found");
+    return std::unexpected(info.error());
+  }
+  RestoreSource source{info->id, info->paths, std::nullopt};
+  if (auto it = state.snapshotRecords.find(info->id); it != state.snapshotRecords.end()) {
+    source.record = it->second;
+  }
+  return source;
+}
+
+// Where a path inside the snapshot lands at the restore's target.
+std::string atTarget(const RestoreFlags& flags, const std::string& path) {
+  return flags.target == "/" ? path : flags.target + path;
+}
+
+// The folders and files the restore writes: the paths it names, else the snapshot's.
+std::vector<std::string> restoreRoots(const RestoreFlags& flags,
+                                      const std::vector<std::string>& snapshotPaths) {
+  std::vector<std::string> roots;
+  for (const std::string& path : flags.paths.empty() ? snapshotPaths : flags.paths) {
+    roots.push_back(atTarget(flags, path));
+  }
+  return roots;
+}
+
+bool anyExists(const std::vector<std::string>& paths) {
+  return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  });
+}
+
+struct RestoreTotals {
+  int64_t files = 0;
+  int64_t bytes = 0;
+};
+
+// Walks what the restore will write: its totals, and (with `refuseExisting`) a refusal when
+// files are already at the target.
+Result<RestoreTotals> walkRestore(const Context& ctx, Restic& restic, const RestoreFlags& flags,
+                                  bool refuseExisting) {
+  RestoreTotals totals;
+  int64_t existing = 0;
+  std::string firstExisting;
+  auto walked = restic.walk(ctx, flags.snapshot, flags.paths, [&](const SnapshotEntry& e) {
+    if (e.type == "dir" || !restoreSelects(flags, e.path)) return;
+    ++totals.files;
+    totals.bytes += e.size;
+    if (!refuseExisting) return;
+    std::string at = atTarget(flags, e.path);
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      if (existing++ == 0) firstExisting = at;
+    }
+  });
+  if (!walked) return std::unexpected(walked.error());
+  if (existing > 0) {
+    return fail("restore refused: " + std::to_string(existing) +
+                " file(s) already exist at the target (first: " + firstExisting +
+                ") and would be replaced; restore to another folder, or allow overwriting "
+                "existing files");
+  }
+  return totals;
+}
+
+// What the restore will write: the backup's record of a whole snapshot when nothing at the
+// target may be overwritten, else a walk of the snapshot.
+Result<RestoreTotals> restoreTotals(const Context& ctx, Restic& restic, const RestoreFlags& flags,
+                                    const RestoreSource& source,
+                                    const std::vector<std::string>& roots) {
+  bool selective = !flags.paths.empty() || !flags.includes.empty() || !flags.excludes.empty();
+  bool mayOverwrite = !flags.overwrite && anyExists(roots);
+  if (source.record && !selective && !mayOverwrite) {
+    return RestoreTotals{source.record->files, source.record->bytes};
+  }
+  return walkRestore(ctx, restic, flags, mayOverwrite);
+}
+
+}  // namespace
+
+Result<JobInfo> JobArea::startRestore(const Context& ctx, const api::RestoreRequest& request) {
+  auto flags = restoreFlags(request);
+  if (!flags) return std::unexpected(flags.error());
   auto account = core_.requireAccount(ctx);
   if (!account) return std::unexpected(account.error());
 
   std::vector<std::string> jobPaths =
-      flags.paths.empty() ? std::vector<std::string>{*target} : flags.paths;
-  std::string joinKey = "restore\n" + join(restoreArguments(flags), "\n");
-  JobWork work = [this, flags](JobContext& job) mutable -> Status {
-    const Context& ctx = job.context();
-    auto engine = core_.requireRepository(ctx);
-    if (!engine) return std::unexpected(engine.error());
-    Restic& restic = *engine->restic;
-    // The snapshot's full id and paths: from what the backup recorded when the request names
-    // it in full, else from restic.
-    State state = core_.state().get();
-    std::optional<SnapshotRecord> record;
-    std::string snapshotId = flags.snapshot;
-    std::vector<std::string> snapshotPaths;
-    if (auto it = state.snapshotRecords.find(flags.snapshot); it != state.snapshotRecords.end()) {
-      record = it->second;
-      snapshotPaths = it->second.paths;
-    } else {
-      auto info = snapshots_.resolveSnapshot(ctx, restic, flags.snapshot);
-      if (!info) {
-        if (info.error().status() == 404) {
-          return fail("snapshot " + quote(flags.snapshot) + " not found");
-        }
-        return std::unexpected(info.error());
-      }
-      snapshotId = info->id;
-      snapshotPaths = info->paths;
-      if (auto it = state.snapshotRecords.find(snapshotId); it != state.snapshotRecords.end()) {
-        record = it->second;
-      }
-    }
-    flags.snapshot = snapshotId;
-    std::vector<std::string> roots;
-    for (const std::string& path : flags.paths.empty() ? snapshotPaths : flags.paths) {
-      roots.push_back(flags.target == "/" ? path : flags.target + path);
-    }
-    bool selective = !flags.paths.empty() || !flags.includes.empty() || !flags.excludes.empty();
-    bool mayOverwrite = false;
-    if (!flags.overwrite) {
-      for (const std::string& root : roots) {
-        struct stat st {};
-        if (::lstat(root.c_str(), &st) == 0) mayOverwrite = true;
-      }
-    }
-    int64_t totalFiles = record && !selective ? record->files : 0;
-    int64_t totalBytes = record && !selective ? record->bytes : 0;
-    if (selective || !record || mayOverwrite) {
-      // Walk what the restore will write: its totals, and the files already at the target.
-      totalFiles = 0;
-      totalBytes = 0;
-      int64_t existing = 0;
-      std::string firstExisting;
-      auto walked = restic.walk(ctx, snapshotId, flags.paths, [&](const SnapshotEntry& e) {
-        if (e.type == "dir" || !restoreSelects(flags, e.path)) return;
-        ++totalFiles;
-        totalBytes += e.size;
-        if (!mayOverwrite) return;
-        std::string at = flags.target == "/" ? e.path : flags.target + e.path;
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-          if (existing++ == 0) firstExisting = at;
-        }
-      });
-      if (!walked) return walked;
-      if (existing > 0) {
-        return fail("restore refused: " + std::to_string(existing) +
-                    " file(s) already exist at the target (first: " + firstExisting +
-                    ") and would be replaced; restore to another folder, or allow overwriting "
-                    "existing files");
-      }
-    }
-    job.setMetadata({{"snapshot_id", snapshotId},
-                     {"target", flags.target},
-                     {"total_bytes", totalBytes},
-                     {"total_files", totalFiles},
-                     {"bytes_restored", 0},
-                     {"files_restored", 0}});
-    Result<RestoreOutcome> restored;
-    {
-      RestoreMonitor monitor(job, roots, totalBytes, totalFiles);
-      restored = core_.runLocking(ctx, restic, [&] { return restic.restore(ctx, flags); });
-    }
-    if (!restored) return std::unexpected(restored.error());
-    job.setMetadata({{"bytes_restored", totalBytes}, {"files_restored", totalFiles}});
-    if (restored->verified) {
-      job.setMetadata({{"verified", true}, {"files_verified", restored->filesVerified}});
-    }
-    return {};
-  };
+      flags->paths.empty() ? std::vector<std::string>{flags->target} : flags->paths;
+  std::string joinKey = "restore\n" + join(restoreArguments(*flags), "\n");
+  JobWork work = [this, flags = *flags](JobContext& job) { return restore(job, flags); };
   return core_.jobs().submitRequested("restore", std::move(jobPaths), std::move(work),
                                       std::move(joinKey));
+}
+
+Status JobArea::restore(JobContext& job, RestoreFlags flags) {
+  const Context& ctx = job.context();
+  auto engine = core_.requireRepository(ctx);
+  if (!engine) return std::unexpected(engine.error());
+  Restic& restic = *engine->restic;
+  auto source = restoreSource(ctx, restic, snapshots_, core_.state().get(), flags.snapshot);
+  if (!source) return std::unexpected(source.error());
+  flags.snapshot = source->id;
+  std::vector<std::string> roots = restoreRoots(flags, source->paths);
+  auto totals = restoreTotals(ctx, restic, flags, *source, roots);
+  if (!totals) return std::unexpected(totals.error());
+  job.setMetadata({{"snapshot_id", flags.snapshot},
+                   {"target", flags.target},
+                   {"total_bytes", totals->bytes},
+                   {"total_files", totals->files},
+                   {"bytes_restored", 0},
+                   {"files_restored", 0}});
+  Result<RestoreOutcome> restored;
+  {
+    RestoreMonitor monitor(job, roots, totals->bytes, totals->files);
+    restored = core_.runLocking(ctx, restic, [&] { return restic.restore(ctx, flags); });
+  }
+  if (!restored) return std::unexpected(restored.error());
+  job.setMetadata({{"bytes_restored", totals->bytes}, {"files_restored", totals->files}});
+  if (restored->verified) {
+    job.setMetadata({{"verified", true}, {"files_verified", restored->filesVerified}});
+  }
+  return {};
 }
 
 }  // namespace stashwick::daemon
