@@ -58,6 +58,105 @@ Error badRequest(std::string message) {
   return apiError(400, "INVALID_REQUEST", std::move(message));
 }
 
+// A location restic can be given: printable, no option, a path or "kind:...".
+Status checkLocation(const std::string& given) {
+  if (given.empty() || !isPrintable(given) || given.size() > 4096 || given.front() == '-') {
+    return std::unexpected(
+        badRequest("invalid repository location " + quote(redactRepository(given))));
+  }
+  if (repositoryKind(given) != "local" && given.find(':') == std::string::npos) {
+    return std::unexpected(
+        badRequest("the repository location must be an absolute path or a restic location such as "
+                   "rest:https://HOST:PORT/NAME/ or sftp:USER@HOST:/PATH"));
+  }
+  return {};
+}
+
+// The password written into the location's user info; empty when it carries none.
+std::string passwordIn(const std::string& location) {
+  std::string info = userInfo(location);
+  size_t colon = info.find(':');
+  return colon == std::string::npos ? std::string() : info.substr(colon + 1);
+}
+
+// A certificate to trust, written beside the one in use (as `caNew`) until the location is saved.
+Status stageCertificate(const Locations& where, const std::string& pem, const std::string& caNew) {
+  if (pem.size() > 256 * 1024 || pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    return std::unexpected(badRequest("cacert_pem is not a PEM certificate"));
+  }
+  if (auto made = sys::ensureDirectory(where.dataDir, 0700); !made) {
+    return std::unexpected(apiError(500, "INTERNAL", made.error().message()));
+  }
+  if (auto written = sys::atomicWriteFile(caNew, pem, 0600); !written) {
+    return std::unexpected(apiError(500, "INTERNAL", written.error().message()));
+  }
+  return {};
+}
+
+// The certificate restic trusts while it looks at the new location: the one the update gives
+// (none when it removes it), else the one in use.
+std::string certificateForProbe(const RepositoryUpdate& update, const std::string& caFile,
+                                const std::string& caNew) {
+  if (update.cacertPem) return update.cacertPem->empty() ? std::string() : caNew;
+  return sys::pathExists(caFile).value_or(false) ? caFile : std::string();
+}
+
+// The staged certificate replaces the one in use, or the update removes it.
+Status installCertificate(const RepositoryUpdate& update, const std::string& caFile,
+                          const std::string& caNew) {
+  if (!update.cacertPem) return {};
+  if (update.cacertPem->empty()) {
+    std::remove(caFile.c_str());
+  } else if (std::rename(caNew.c_str(), caFile.c_str()) != 0) {
+    std::remove(caNew.c_str());
+    return std::unexpected(apiError(500, "INTERNAL", "cannot save the trusted certificate"));
+  }
+  return {};
+}
+
+struct CreatedRepository {
+  bool created = false;
+  std::string id;
+  std::optional<BackendCore::KeyFileStamp> stamp;
+};
+
+// With an account key, a location holding no repository gets one made with the key's password;
+// one holding another account's repository is refused. `password` is scrubbed from restic's
+// messages.
+Result<CreatedRepository> createRepository(const Context& ctx, BackendCore& core,
+                                           const std::string& location, const std::string& password,
+                                           const std::string& cacert) {
+  CreatedRepository out;
+  auto key = core.readKeyFile();
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return out;
+  auto binary = core.resticBinary();
+  if (!binary) return std::unexpected(binary.error());
+  Restic restic(ResticSettings{*binary, location, core.locations().cacheDir + "/restic", cacert},
+                (*key)->repositoryPassword());
+  auto probed = restic.probe(ctx);
+  if (!probed) {
+    return std::unexpected(
+        apiError(502, "REPOSITORY_UNAVAILABLE", scrub(probed.error().message(), password)));
+  }
+  if (*probed == RepositoryState::kWrongPassword) {
+    return std::unexpected(
+        apiError(409, "REPOSITORY_IN_USE",
+                 "the repository at " + redactRepository(location) +
+                     " holds another account's backups; choose another location"));
+  }
+  if (*probed == RepositoryState::kMissing) {
+    if (auto made = restic.init(ctx); !made) {
+      return std::unexpected(
+          apiError(502, "REPOSITORY_NOT_CREATED", scrub(made.error().message(), password)));
+    }
+    out.created = true;
+    out.stamp = BackendCore::repositoryConfigStamp(location);
+    (void)restic.probe(ctx, &out.id);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string repositoryCaFile(const Locations& locations) {
@@ -106,112 +205,49 @@ api::Json RepositoryArea::repository() {
 
 Result<api::Json> RepositoryArea::setRepository(const Context& ctx,
                                                 const RepositoryUpdate& update) {
-  const std::string& given = update.location;
-  if (given.empty() || !isPrintable(given) || given.size() > 4096 || given.front() == '-') {
-    return std::unexpected(
-        badRequest("invalid repository location " + quote(redactRepository(given))));
-  }
-  if (repositoryKind(given) != "local" && given.find(':') == std::string::npos) {
-    return std::unexpected(
-        badRequest("the repository location must be an absolute path or a restic location such as "
-                   "rest:https://HOST:PORT/NAME/ or sftp:USER@HOST:/PATH"));
+  if (auto checked = checkLocation(update.location); !checked) {
+    return std::unexpected(checked.error());
   }
   std::string password = update.password.value_or("");
-  auto located = withRestCredentials(given, update.username.value_or(""), password);
+  auto located = withRestCredentials(update.location, update.username.value_or(""), password);
   if (!located) return std::unexpected(located.error());
-  std::string location = std::move(*located);
-  if (password.empty()) {
-    std::string info = userInfo(location);
-    if (size_t colon = info.find(':'); colon != std::string::npos)
-      password = info.substr(colon + 1);
-  }
+  const std::string location = std::move(*located);
+  if (password.empty()) password = passwordIn(location);
 
   const Locations& where = core_.locations();
   const std::string caFile = repositoryCaFile(where);
   const std::string caNew = caFile + ".new";
   if (update.cacertPem && !update.cacertPem->empty()) {
-    const std::string& pem = *update.cacertPem;
-    if (pem.size() > 256 * 1024 || pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-      return std::unexpected(badRequest("cacert_pem is not a PEM certificate"));
-    }
-    if (auto made = sys::ensureDirectory(where.dataDir, 0700); !made) {
-      return std::unexpected(apiError(500, "INTERNAL", made.error().message()));
-    }
-    if (auto written = sys::atomicWriteFile(caNew, pem, 0600); !written) {
-      return std::unexpected(apiError(500, "INTERNAL", written.error().message()));
+    if (auto staged = stageCertificate(where, *update.cacertPem, caNew); !staged) {
+      return std::unexpected(staged.error());
     }
   }
-  auto dropNew = [&] { std::remove(caNew.c_str()); };
-
-  bool created = false;
-  std::string createdId;
-  std::optional<BackendCore::KeyFileStamp> createdStamp;
+  CreatedRepository created;
   if (update.create) {
-    auto key = core_.readKeyFile();
-    if (!key) {
-      dropNew();
-      return std::unexpected(key.error());
+    auto made = createRepository(ctx, core_, location, password,
+                                 certificateForProbe(update, caFile, caNew));
+    if (!made) {
+      std::remove(caNew.c_str());
+      return std::unexpected(made.error());
     }
-    if (*key) {
-      auto binary = core_.resticBinary();
-      if (!binary) {
-        dropNew();
-        return std::unexpected(binary.error());
-      }
-      std::string cacert;
-      if (update.cacertPem) {
-        cacert = update.cacertPem->empty() ? std::string() : caNew;
-      } else if (sys::pathExists(caFile).value_or(false)) {
-        cacert = caFile;
-      }
-      Restic restic(ResticSettings{*binary, location, where.cacheDir + "/restic", cacert},
-                    (*key)->repositoryPassword());
-      auto probed = restic.probe(ctx);
-      if (!probed) {
-        dropNew();
-        return std::unexpected(
-            apiError(502, "REPOSITORY_UNAVAILABLE", scrub(probed.error().message(), password)));
-      }
-      if (*probed == RepositoryState::kWrongPassword) {
-        dropNew();
-        return std::unexpected(
-            apiError(409, "REPOSITORY_IN_USE",
-                     "the repository at " + redactRepository(location) +
-                         " holds another account's backups; choose another location"));
-      }
-      if (*probed == RepositoryState::kMissing) {
-        if (auto made = restic.init(ctx); !made) {
-          dropNew();
-          return std::unexpected(
-              apiError(502, "REPOSITORY_NOT_CREATED", scrub(made.error().message(), password)));
-        }
-        created = true;
-        createdStamp = BackendCore::repositoryConfigStamp(location);
-        (void)restic.probe(ctx, &createdId);
-      }
-    }
+    created = std::move(*made);
+  }
+  if (auto installed = installCertificate(update, caFile, caNew); !installed) {
+    return std::unexpected(installed.error());
   }
 
-  if (update.cacertPem) {
-    if (update.cacertPem->empty()) {
-      std::remove(caFile.c_str());
-    } else if (std::rename(caNew.c_str(), caFile.c_str()) != 0) {
-      dropNew();
-      return std::unexpected(apiError(500, "INTERNAL", "cannot save the trusted certificate"));
-    }
-  }
   const std::string stored = location == where.defaultRepository() ? std::string() : location;
   auto saved = core_.save([&](State& s) { s.repository = stored; });
   OPENSSL_cleanse(password.data(), password.size());
   if (!saved) return std::unexpected(saved.error());
   // Setting the location is the user's word on which repository backups go to: it is
   // recorded afresh (the one just made, else the one found there when it is first used).
-  core_.recordRepositoryId(location, createdId, createdStamp);
+  core_.recordRepositoryId(location, created.id, created.stamp);
   core_.forgetVerifiedAccount();
   logLine("repository set to " + redactRepository(core_.repository()) +
-          (created ? " (created)" : ""));
+          (created.created ? " (created)" : ""));
   api::Json j = repository();
-  if (update.create) j["created"] = created;
+  if (update.create) j["created"] = created.created;
   return j;
 }
 
