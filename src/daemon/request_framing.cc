@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace stashwick::daemon {
 namespace {
@@ -69,7 +70,29 @@ size_t lineEnd(std::string_view bytes, size_t from) {
 
 bool isEmptyLine(std::string_view line) { return line == "\n" || line == "\r\n"; }
 
+// The answer while the line being read has no end yet: more bytes are awaited until those
+// since `from` pass `limit`, then the request is refused as `refuse` decides.
+template <typename Refuse>
+Framing awaitLineEnd(std::string_view bytes, size_t from, size_t limit, Refuse refuse) {
+  if (bytes.size() - from > limit) return refuse();
+  return incomplete();
+}
+
+// The value of a hex digit; -1 for any other character.
+int hexDigit(char c) {
+  if (std::isdigit(static_cast<unsigned char>(c))) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+std::nullopt_t RequestFramer::moveTo(Phase next, size_t at) {
+  phase_ = next;
+  at_ = at;
+  return std::nullopt;
+}
 
 Framing RequestFramer::decided(Framing verdict) {
   phase_ = Phase::kDone;
@@ -95,8 +118,8 @@ Framing RequestFramer::head(std::string_view bytes) {
   while (true) {
     size_t end = lineEnd(bytes, at_);
     if (end == std::string_view::npos) {
-      if (bytes.size() > limits_.maxHeadBytes) return decided(headTooLarge(limits_));
-      return incomplete();
+      return awaitLineEnd(bytes, 0, limits_.maxHeadBytes,
+                          [&] { return decided(headTooLarge(limits_)); });
     }
     if (end > limits_.maxHeadBytes) return decided(headTooLarge(limits_));
     std::string_view line = bytes.substr(at_, end - at_);
@@ -148,90 +171,93 @@ Framing RequestFramer::head(std::string_view bytes) {
 
 Framing RequestFramer::chunked(std::string_view bytes) {
   while (true) {
+    std::optional<Framing> answer;
     switch (phase_) {
-      case Phase::kChunkSize: {
-        size_t end = lineEnd(bytes, at_);
-        if (end == std::string_view::npos) {
-          if (bytes.size() - at_ > kMaxChunkLine) {
-            return decided(malformed("chunk size line too long"));
-          }
-          return incomplete();
-        }
-        if (end - at_ > kMaxChunkLine) return decided(malformed("chunk size line too long"));
-        std::string_view line = trim(bytes.substr(at_, end - at_ - 1));
-        line = trim(line.substr(0, line.find(';')));  // chunk extensions are ignored
-        if (line.empty() || line.size() > 16) return decided(malformed("bad chunk size"));
-        size_t size = 0;
-        for (char c : line) {
-          int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                      : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                      : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                                  : -1;
-          if (digit < 0) return decided(malformed("bad chunk size"));
-          size = size * 16 + static_cast<size_t>(digit);
-          if (size > limits_.maxBodyBytes) return decided(bodyTooLarge(limits_));
-        }
-        // Many tiny chunks with long extensions would make a small body take gigabytes.
-        overhead_ += end - at_;
-        overhead_ -= std::min(overhead_, kChunkAllowance + 2 * size);
-        if (overhead_ > kMaxChunkOverhead) {
-          return decided(malformed("too much chunk framing for the data it carries"));
-        }
-        at_ = end;
-        if (size == 0) {
-          phase_ = Phase::kTrailers;
-          trailerStart_ = at_;
-          break;
-        }
-        total_ += size;
-        if (total_ > limits_.maxBodyBytes) return decided(bodyTooLarge(limits_));
-        end_ = at_ + size;
-        phase_ = Phase::kChunkData;
+      case Phase::kChunkSize:
+        answer = chunkSize(bytes);
         break;
-      }
       case Phase::kChunkData:
-        if (bytes.size() < end_) return incomplete();
-        at_ = end_;
-        phase_ = Phase::kChunkEnd;
+        answer = chunkData(bytes);
         break;
-      case Phase::kChunkEnd: {
-        size_t close = lineEnd(bytes, at_);
-        if (close == std::string_view::npos) {
-          if (bytes.size() - at_ >= 2) {
-            return decided(malformed("chunk not followed by a line end"));
-          }
-          return incomplete();
-        }
-        // CR LF exactly: the HTTP library ends the body early at anything else.
-        if (bytes.substr(at_, close - at_) != "\r\n") {
-          return decided(malformed("chunk not followed by CR LF"));
-        }
-        at_ = close;
-        phase_ = Phase::kChunkSize;
+      case Phase::kChunkEnd:
+        answer = chunkEnd(bytes);
         break;
-      }
-      case Phase::kTrailers: {
-        // Trailer lines up to an empty one, held to the head's limits.
-        size_t end = lineEnd(bytes, at_);
-        if (end == std::string_view::npos) {
-          if (bytes.size() - trailerStart_ > limits_.maxHeadBytes) {
-            return decided(headTooLarge(limits_));
-          }
-          return incomplete();
-        }
-        if (end - trailerStart_ > limits_.maxHeadBytes) return decided(headTooLarge(limits_));
-        std::string_view line = bytes.substr(at_, end - at_);
-        if (!line.ends_with("\r\n")) return decided(malformed("trailer line not ended by CR LF"));
-        bool empty = line == "\r\n";
-        at_ = end;
-        if (empty) return decided(complete(at_));
-        if (++trailers_ > limits_.maxHeaderCount) return decided(headTooLarge(limits_));
+      case Phase::kTrailers:
+        answer = trailer(bytes);
         break;
-      }
       default:
         return advance(bytes);
     }
+    if (answer) return *answer;
   }
+}
+
+std::optional<Framing> RequestFramer::chunkSize(std::string_view bytes) {
+  size_t end = lineEnd(bytes, at_);
+  if (end == std::string_view::npos) {
+    return awaitLineEnd(bytes, at_, kMaxChunkLine,
+                        [&] { return decided(malformed("chunk size line too long")); });
+  }
+  if (end - at_ > kMaxChunkLine) return decided(malformed("chunk size line too long"));
+  std::string_view line = trim(bytes.substr(at_, end - at_ - 1));
+  line = trim(line.substr(0, line.find(';')));  // chunk extensions are ignored
+  if (line.empty() || line.size() > 16) return decided(malformed("bad chunk size"));
+  size_t size = 0;
+  for (char c : line) {
+    int digit = hexDigit(c);
+    if (digit < 0) return decided(malformed("bad chunk size"));
+    size = size * 16 + static_cast<size_t>(digit);
+    if (size > limits_.maxBodyBytes) return decided(bodyTooLarge(limits_));
+  }
+  // Many tiny chunks with long extensions would make a small body take gigabytes.
+  overhead_ += end - at_;
+  overhead_ -= std::min(overhead_, kChunkAllowance + 2 * size);
+  if (overhead_ > kMaxChunkOverhead) {
+    return decided(malformed("too much chunk framing for the data it carries"));
+  }
+  if (size == 0) {
+    trailerStart_ = end;
+    return moveTo(Phase::kTrailers, end);
+  }
+  total_ += size;
+  if (total_ > limits_.maxBodyBytes) return decided(bodyTooLarge(limits_));
+  end_ = end + size;
+  return moveTo(Phase::kChunkData, end);
+}
+
+std::optional<Framing> RequestFramer::chunkData(std::string_view bytes) {
+  if (bytes.size() < end_) return incomplete();
+  return moveTo(Phase::kChunkEnd, end_);
+}
+
+std::optional<Framing> RequestFramer::chunkEnd(std::string_view bytes) {
+  size_t close = lineEnd(bytes, at_);
+  if (close == std::string_view::npos) {
+    return awaitLineEnd(bytes, at_, 1,
+                        [&] { return decided(malformed("chunk not followed by a line end")); });
+  }
+  // CR LF exactly: the HTTP library ends the body early at anything else.
+  if (bytes.substr(at_, close - at_) != "\r\n") {
+    return decided(malformed("chunk not followed by CR LF"));
+  }
+  return moveTo(Phase::kChunkSize, close);
+}
+
+std::optional<Framing> RequestFramer::trailer(std::string_view bytes) {
+  // Trailer lines up to an empty one, held to the head's limits.
+  size_t end = lineEnd(bytes, at_);
+  if (end == std::string_view::npos) {
+    return awaitLineEnd(bytes, trailerStart_, limits_.maxHeadBytes,
+                        [&] { return decided(headTooLarge(limits_)); });
+  }
+  if (end - trailerStart_ > limits_.maxHeadBytes) return decided(headTooLarge(limits_));
+  std::string_view line = bytes.substr(at_, end - at_);
+  if (!line.ends_with("\r\n")) return decided(malformed("trailer line not ended by CR LF"));
+  bool empty = line == "\r\n";
+  at_ = end;
+  if (empty) return decided(complete(at_));
+  if (++trailers_ > limits_.maxHeaderCount) return decided(headTooLarge(limits_));
+  return std::nullopt;
 }
 
 Framing frameRequest(std::string_view bytes, const RequestLimits& limits) {

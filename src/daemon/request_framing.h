@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,15 @@ class RequestFramer {
  private:
   enum class Phase { kHead, kBody, kChunkSize, kChunkData, kChunkEnd, kTrailers, kDone };
   Framing head(std::string_view bytes);
+  // Chunked body: each phase's step answers when the framing stops there (more bytes needed,
+  // or decided), and nothing when it moved on to the next phase.
   Framing chunked(std::string_view bytes);
+  std::optional<Framing> chunkSize(std::string_view bytes);
+  std::optional<Framing> chunkData(std::string_view bytes);
+  std::optional<Framing> chunkEnd(std::string_view bytes);
+  std::optional<Framing> trailer(std::string_view bytes);
+  // The step moves on to phase `next`, at byte `at`, and gives no answer.
+  std::nullopt_t moveTo(Phase next, size_t at);
   Framing decided(Framing verdict);
 
   RequestLimits limits_;
