@@ -85,6 +85,13 @@ class SnapshotArea {
   Result<std::vector<SnapshotInfo>> snapshotList(const Context& ctx, Restic& restic);
   // The indexes of snapshots no longer in the repository are dropped.
   void sweepIndexes(const Context& ctx, Restic& restic);
+  // A maintenance job's work, by its kind, and each kind's part.
+  Status runMaintenance(JobContext& job, const std::string& kind, const MaintenanceOptions& options,
+                        bool alwaysPrune);
+  Status runUnlock(JobContext& job, Restic& restic, bool removeAll);
+  Status runCheck(JobContext& job, Restic& restic, const CheckFlags& flags);
+  Status runForget(JobContext& job, const Engine& engine, const std::optional<ForgetPolicy>& policy,
+                   bool prune, bool alwaysPrune);
   void indexLoop();
 
   BackendCore& core_;

@@ -1,5 +1,7 @@
 // Maintenance of the repository: check, forget, prune and unlock as jobs, and the preview of
 // a forget.
+#include <functional>
+
 #include "base/text.h"
 #include "daemon/backend_areas.h"
 
@@ -10,6 +12,42 @@ namespace {
 // user names (the command line promises it when it shows the policy).
 bool keepsLastDay(const State& state, const std::optional<ForgetPolicy>& policy) {
   return state.mode == "simple" || policy.has_value();
+}
+
+// What the job says while it waits for a lock that another restic holds.
+std::function<void(const std::string&)> lockWaitNote(JobContext& job) {
+  return [&job](const std::string& lock) { job.setMetadata({{"waiting_for_lock", lock}}); };
+}
+
+// The rules a forget keeps snapshots by, on the job: the policy the request names, else the
+// stored retention.
+void noteKeepRules(JobContext& job, const std::optional<ForgetPolicy>& policy,
+                   const Retention& retention, bool keepLastDay) {
+  if (policy) {
+    job.setMetadata({{"keep_last", policy->last},
+                     {"keep_daily", policy->daily},
+                     {"keep_weekly", policy->weekly},
+                     {"keep_monthly", policy->monthly},
+                     {"keep_yearly", policy->yearly},
+                     {"keep_tags", policy->tags}});
+  } else {
+    job.setMetadata({{"keep_within_daily", retention.daily},
+                     {"keep_within_weekly", retention.weekly},
+                     {"keep_within_monthly", retention.monthly},
+                     {"keep_within_yearly", retention.yearly}});
+  }
+  if (keepLastDay) job.setMetadata({{"keep_within", "24h"}});
+}
+
+// Requests that would run the same restic command are the same job.
+std::string requestedJoinKey(const std::string& kind, const MaintenanceOptions& options) {
+  std::string joinKey =
+      "maintenance\n" + kind + "\n" + (options.check.readData ? "read-data\n" : "") +
+      options.check.readDataSubset + "\n" + (options.removeAll ? "remove-all\n" : "");
+  if (options.policy) {
+    joinKey += join(forgetArguments(Retention(), false, false, options.policy), "\n");
+  }
+  return joinKey;
 }
 
 }  // namespace
@@ -30,87 +68,77 @@ Result<JobInfo> SnapshotArea::submitMaintenance(const std::string& kind,
                                                 const MaintenanceOptions& options,
                                                 const std::string& trigger, bool requested) {
   JobWork work = [this, kind, alwaysPrune, options, schedule, trigger](JobContext& job) -> Status {
-    const Context& ctx = job.context();
     if (!schedule.empty()) job.setMetadata({{"schedule", schedule}, {"trigger", trigger}});
-    auto engine = core_.requireRepository(ctx);
-    if (!engine) return std::unexpected(engine.error());
-    Restic& restic = *engine->restic;
-    // Said while the job waits for a lock that another restic holds.
-    auto onWait = [&job](const std::string& lock) {
-      job.setMetadata({{"waiting_for_lock", lock}});
-    };
-    if (kind == "unlock") {
-      if (options.removeAll) job.setMetadata({{"remove_all", true}});
-      // Never while the daemon's own restic holds a lock that --remove-all would take away.
-      auto hold = core_.holdRepository(ctx);
-      if (!hold) return std::unexpected(hold.error());
-      return restic.unlock(ctx, options.removeAll);
-    }
-    if (kind == "check") {
-      if (options.check.readData) job.setMetadata({{"read_data", true}});
-      if (!options.check.readDataSubset.empty()) {
-        job.setMetadata({{"read_data_subset", options.check.readDataSubset}});
-      }
-      job.setProgress(10);
-      return core_.runLocking(
-          ctx, restic,
-          [&] {
-            return restic.check(ctx, options.check, [&job](int pct) { job.setProgress(pct); });
-          },
-          onWait);
-    }
-    const std::optional<ForgetPolicy>& policy = options.policy;
-    State state = core_.state().get();
-    const Retention& retention = state.retention;
-    bool keepLastDay = keepsLastDay(state, policy);
-    if (policy) {
-      job.setMetadata({{"keep_last", policy->last},
-                       {"keep_daily", policy->daily},
-                       {"keep_weekly", policy->weekly},
-                       {"keep_monthly", policy->monthly},
-                       {"keep_yearly", policy->yearly},
-                       {"keep_tags", policy->tags}});
-    } else {
-      job.setMetadata({{"keep_within_daily", retention.daily},
-                       {"keep_within_weekly", retention.weekly},
-                       {"keep_within_monthly", retention.monthly},
-                       {"keep_within_yearly", retention.yearly}});
-    }
-    if (keepLastDay) job.setMetadata({{"keep_within", "24h"}});
-    bool prune = kind == "prune";
-    auto removed = core_.runLocking(
-        ctx, restic,
-        [&] { return restic.forgetByPolicy(ctx, retention, keepLastDay, prune, policy); }, onWait);
-    if (!removed) return std::unexpected(removed.error());
-    job.setMetadata({{"snapshots_removed", *removed}});
-    if (*removed > 0) sweepIndexes(ctx, restic);
-    if (!prune) {
-      if (*removed > 0) core_.refreshRepositorySize(*engine->account, ctx);
-      return {};
-    }
-    if (*removed == 0 && alwaysPrune) {
-      if (auto pruned = core_.runLocking(
-              ctx, restic, [&] { return restic.prune(ctx); }, onWait);
-          !pruned) {
-        return pruned;
-      }
-    }
-    if (*removed > 0 || alwaysPrune) core_.refreshRepositorySize(*engine->account, ctx);
-    return {};
+    return runMaintenance(job, kind, options, alwaysPrune);
   };
   if (requested) {
-    // Requests that would run the same restic command are the same job.
-    std::string joinKey =
-        "maintenance\n" + kind + "\n" + (options.check.readData ? "read-data\n" : "") +
-        options.check.readDataSubset + "\n" + (options.removeAll ? "remove-all\n" : "");
-    if (options.policy) {
-      joinKey += join(forgetArguments(Retention(), false, false, options.policy), "\n");
-    }
-    return core_.jobs().submitRequested(kind, {}, std::move(work), std::move(joinKey));
+    return core_.jobs().submitRequested(kind, {}, std::move(work), requestedJoinKey(kind, options));
   }
   // The prune that follows each backup in simple mode: one waiting is enough.
   std::string joinKey = schedule.empty() ? "maintenance\n" + kind + "\ninternal" : "";
   return core_.jobs().submit(kind, {}, std::move(work), schedule, std::move(joinKey));
+}
+
+Status SnapshotArea::runMaintenance(JobContext& job, const std::string& kind,
+                                    const MaintenanceOptions& options, bool alwaysPrune) {
+  auto engine = core_.requireRepository(job.context());
+  if (!engine) return std::unexpected(engine.error());
+  if (kind == "unlock") return runUnlock(job, *engine->restic, options.removeAll);
+  if (kind == "check") return runCheck(job, *engine->restic, options.check);
+  return runForget(job, *engine, options.policy, kind == "prune", alwaysPrune);
+}
+
+Status SnapshotArea::runUnlock(JobContext& job, Restic& restic, bool removeAll) {
+  const Context& ctx = job.context();
+  if (removeAll) job.setMetadata({{"remove_all", true}});
+  // Never while the daemon's own restic holds a lock that --remove-all would take away.
+  auto hold = core_.holdRepository(ctx);
+  if (!hold) return std::unexpected(hold.error());
+  return restic.unlock(ctx, removeAll);
+}
+
+Status SnapshotArea::runCheck(JobContext& job, Restic& restic, const CheckFlags& flags) {
+  const Context& ctx = job.context();
+  if (flags.readData) job.setMetadata({{"read_data", true}});
+  if (!flags.readDataSubset.empty()) {
+    job.setMetadata({{"read_data_subset", flags.readDataSubset}});
+  }
+  job.setProgress(10);
+  return core_.runLocking(
+      ctx, restic,
+      [&] { return restic.check(ctx, flags, [&job](int pct) { job.setProgress(pct); }); },
+      lockWaitNote(job));
+}
+
+Status SnapshotArea::runForget(JobContext& job, const Engine& engine,
+                               const std::optional<ForgetPolicy>& policy, bool prune,
+                               bool alwaysPrune) {
+  const Context& ctx = job.context();
+  Restic& restic = *engine.restic;
+  auto onWait = lockWaitNote(job);
+  State state = core_.state().get();
+  const Retention& retention = state.retention;
+  bool keepLastDay = keepsLastDay(state, policy);
+  noteKeepRules(job, policy, retention, keepLastDay);
+  auto removed = core_.runLocking(
+      ctx, restic,
+      [&] { return restic.forgetByPolicy(ctx, retention, keepLastDay, prune, policy); }, onWait);
+  if (!removed) return std::unexpected(removed.error());
+  job.setMetadata({{"snapshots_removed", *removed}});
+  if (*removed > 0) sweepIndexes(ctx, restic);
+  if (!prune) {
+    if (*removed > 0) core_.refreshRepositorySize(*engine.account, ctx);
+    return {};
+  }
+  if (*removed == 0 && alwaysPrune) {
+    if (auto pruned = core_.runLocking(
+            ctx, restic, [&] { return restic.prune(ctx); }, onWait);
+        !pruned) {
+      return pruned;
+    }
+  }
+  if (*removed > 0 || alwaysPrune) core_.refreshRepositorySize(*engine.account, ctx);
+  return {};
 }
 
 Result<api::Json> SnapshotArea::previewForget(const Context& ctx,
