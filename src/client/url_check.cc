@@ -1,6 +1,8 @@
 #include "client/url_check.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/text.h"
 
@@ -47,6 +49,96 @@ std::string percentEncodeUnsafe(std::string_view text) {
   return out;
 }
 
+std::unexpected<RequestFailure> invalidURL(std::string_view url, std::string_view why) {
+  return std::unexpected(RequestFailure{RequestFailureKind::kInvalidURL, parseFailure(url, why)});
+}
+
+std::unexpected<RequestFailure> noReply(std::string_view method, std::string_view url,
+                                        std::string cause) {
+  return std::unexpected(RequestFailure{RequestFailureKind::kNoReply,
+                                        requestError(method, url, Error(std::move(cause)))});
+}
+
+bool hasControlCharacter(std::string_view url) {
+  return std::any_of(url.begin(), url.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+struct SchemeSplit {
+  std::string scheme;  // lower case; empty when the URL has none
+  std::string_view rest;
+};
+
+// Scheme: a letter, then letters, digits, "+", "-" or "." up to ":". Without one, the first
+// path segment may hold no colon. On failure, why.
+std::expected<SchemeSplit, std::string> splitScheme(std::string_view url) {
+  SchemeSplit split{{}, url};
+  for (size_t i = 0; i < url.size(); ++i) {
+    const char c = url[i];
+    if (isAlpha(c)) continue;
+    if ((isDigit(c) || c == '+' || c == '-' || c == '.') && i > 0) continue;
+    if (c == ':') {
+      if (i == 0) return std::unexpected("missing protocol scheme");
+      split.scheme = toLower(url.substr(0, i));
+      split.rest = url.substr(i + 1);
+    }
+    break;
+  }
+  if (split.scheme.empty()) {
+    const std::string_view first = split.rest.substr(0, split.rest.find('/'));
+    if (first.find(':') != std::string_view::npos) {
+      return std::unexpected("first path segment in URL cannot contain colon");
+    }
+  }
+  return split;
+}
+
+// The host an authority ("user@host:port") names, its port and characters checked (an IPv6
+// literal keeps its brackets). On failure, why.
+std::expected<std::string_view, std::string> hostOf(std::string_view authority) {
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  if (!host.empty() && host[0] == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos) return std::unexpected("missing ']' in host");
+    std::string_view after = host.substr(close + 1);
+    if (!after.empty() && after[0] != ':') {
+      return std::unexpected("invalid port " + quote(after) + " after host");
+    }
+    for (char c : after.substr(after.empty() ? 0 : 1)) {
+      if (!isDigit(c)) return std::unexpected("invalid port " + quote(after) + " after host");
+    }
+  } else if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    const std::string_view port = host.substr(colon);
+    for (char c : port.substr(1)) {
+      if (!isDigit(c)) return std::unexpected("invalid port " + quote(port) + " after host");
+    }
+    host = host.substr(0, colon);
+  }
+  for (char c : host) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !(isAlpha(c) || isDigit(c) || std::strchr("-._~!$&'()*+,;=[]:%", c))) {
+      return std::unexpected("invalid character " + quote(std::string(1, c)) + " in host name");
+    }
+  }
+  return host;
+}
+
+// The first "%" in the path not followed by two hex digits, with what follows it.
+std::optional<std::string_view> badEscape(std::string_view path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') continue;
+    if (i + 2 >= path.size() || !isHex(path[i + 1]) || !isHex(path[i + 2])) {
+      return path.substr(i, std::min<size_t>(3, path.size() - i));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Error parseFailure(std::string_view url, std::string_view why) {
@@ -85,92 +177,26 @@ std::string joinHostPort(const std::string& host, const std::string& port) {
 
 std::expected<PreparedURL, RequestFailure> prepareURL(std::string_view method,
                                                       std::string_view url) {
-  auto createFailure = [&](std::string_view why) {
-    return std::unexpected(RequestFailure{RequestFailureKind::kInvalidURL, parseFailure(url, why)});
-  };
-  auto unsupported = [&](std::string cause) {
-    return std::unexpected(RequestFailure{RequestFailureKind::kNoReply,
-                                          requestError(method, url, Error(std::move(cause)))});
-  };
+  if (hasControlCharacter(url)) return invalidURL(url, "net/url: invalid control character in URL");
+  auto split = splitScheme(url);
+  if (!split) return invalidURL(url, split.error());
+  const std::string& scheme = split->scheme;
+  const bool http = scheme == "http" || scheme == "https";
 
-  for (char c : url) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return createFailure("net/url: invalid control character in URL");
-  }
-
-  // Scheme: a letter, then letters, digits, "+", "-" or "." up to ":".
-  std::string scheme;
-  std::string_view rest = url;
-  for (size_t i = 0; i < url.size(); ++i) {
-    const char c = url[i];
-    if (isAlpha(c)) continue;
-    if ((isDigit(c) || c == '+' || c == '-' || c == '.') && i > 0) continue;
-    if (c == ':') {
-      if (i == 0) return createFailure("missing protocol scheme");
-      scheme = toLower(url.substr(0, i));
-      rest = url.substr(i + 1);
-    }
-    break;
-  }
-
-  if (scheme.empty()) {
-    const std::string_view first = rest.substr(0, rest.find('/'));
-    if (first.find(':') != std::string_view::npos) {
-      return createFailure("first path segment in URL cannot contain colon");
-    }
-  }
-
-  std::string_view path = rest;
-  if (rest.starts_with("//")) {
-    std::string_view authority = rest.substr(2);
+  std::string_view path = split->rest;
+  if (split->rest.starts_with("//")) {
+    const std::string_view authority = split->rest.substr(2);
     const size_t end = authority.find_first_of("/?#");
     path = end == std::string_view::npos ? std::string_view() : authority.substr(end);
-    authority = authority.substr(0, end);
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      authority.remove_prefix(at + 1);
-    }
-    std::string_view host = authority;
-    if (!host.empty() && host[0] == '[') {
-      const size_t close = host.find(']');
-      if (close == std::string_view::npos) return createFailure("missing ']' in host");
-      std::string_view after = host.substr(close + 1);
-      if (!after.empty() && after[0] != ':') {
-        return createFailure("invalid port " + quote(after) + " after host");
-      }
-      for (char c : after.substr(after.empty() ? 0 : 1)) {
-        if (!isDigit(c)) return createFailure("invalid port " + quote(after) + " after host");
-      }
-    } else if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-      const std::string_view port = host.substr(colon);
-      for (char c : port.substr(1)) {
-        if (!isDigit(c)) return createFailure("invalid port " + quote(port) + " after host");
-      }
-      host = host.substr(0, colon);
-    }
-    for (char c : host) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x80 && !(isAlpha(c) || isDigit(c) || std::strchr("-._~!$&'()*+,;=[]:%", c))) {
-        return createFailure("invalid character " + quote(std::string(1, c)) + " in host name");
-      }
-    }
-    if (scheme == "http" || scheme == "https") {
-      if (host.empty()) return unsupported("http: no Host in request URL");
-    }
-  } else if (scheme == "http" || scheme == "https") {
-    return unsupported("http: no Host in request URL");
+    auto host = hostOf(authority.substr(0, end));
+    if (!host) return invalidURL(url, host.error());
+    if (http && host->empty()) return noReply(method, url, "http: no Host in request URL");
+  } else if (http) {
+    return noReply(method, url, "http: no Host in request URL");
   }
 
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != '%') continue;
-    if (i + 2 >= path.size() || !isHex(path[i + 1]) || !isHex(path[i + 2])) {
-      const std::string_view bad = path.substr(i, std::min<size_t>(3, path.size() - i));
-      return createFailure("invalid URL escape " + quote(bad));
-    }
-  }
-
-  if (scheme != "http" && scheme != "https") {
-    return unsupported("unsupported protocol scheme " + quote(scheme));
-  }
+  if (auto bad = badEscape(path)) return invalidURL(url, "invalid URL escape " + quote(*bad));
+  if (!http) return noReply(method, url, "unsupported protocol scheme " + quote(scheme));
   return PreparedURL{percentEncodeUnsafe(url)};
 }
 
