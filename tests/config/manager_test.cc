@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/temp_dir.h"
+
 namespace stashwick {
 namespace {
 
@@ -19,13 +21,10 @@ using Vars = std::map<std::string, std::string, std::less<>>;
 class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/stashwick-config-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = tmp_.path();
     dir_ = root_ + "/xdg/stashwick";
     file_ = dir_ + "/cli.yaml";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // A manager whose environment holds XDG_CONFIG_HOME plus `extra`.
   Manager manager(Vars extra = {}) {
@@ -52,6 +51,7 @@ class ManagerTest : public ::testing::Test {
         std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   }
 
+  testkit::TempDir tmp_;
   std::string root_, dir_, file_;
 };
 

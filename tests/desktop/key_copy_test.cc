@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace stashwick::desktop {
 namespace {
 
@@ -30,9 +32,7 @@ mode_t modeOf(const fs::path& path) {
 class KeyCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/stashwick-keycopy.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path();
     config_ = dir_ / "config";
     fs::create_directories(config_ / "stashwick");
     key_ = config_ / "stashwick" / "stashwick-key.pem";
@@ -40,10 +40,10 @@ class KeyCopyTest : public ::testing::Test {
     fs::permissions(key_, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directories(dir_ / "out");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> roots() const { return {config_.string()}; }
 
+  testkit::TempDir tmp_;
   fs::path dir_, config_, key_;
 };
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "support/temp_dir.h"
+
 namespace stashwick::desktop {
 namespace {
 
@@ -153,9 +155,8 @@ TEST(RunBackendServiceTest, CapturesTheOutputAndStatus) {
   EXPECT_NE(missing.failure.find("cannot run /nonexistent/stashwick-backend: "), std::string::npos)
       << missing.failure;
 
-  char pattern[] = "/tmp/stashwick-service.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  std::filesystem::path script = std::filesystem::path(pattern) / "stashwick-backend";
+  testkit::TempDir dir;
+  const std::string script = dir / "stashwick-backend";
   {
     FILE* file = std::fopen(script.c_str(), "w");
     std::fputs(
@@ -166,9 +167,8 @@ TEST(RunBackendServiceTest, CapturesTheOutputAndStatus) {
   }
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   g_setenv("STASHWICK_MANAGED", "1", TRUE);
-  ServiceRun ran = runAndWait(script.string(), "install");
+  ServiceRun ran = runAndWait(script, "install");
   g_unsetenv("STASHWICK_MANAGED");
-  std::filesystem::remove_all(pattern);
   EXPECT_EQ(ran.exitStatus, 4);
   EXPECT_EQ(ran.out, "args=service install\n");
   EXPECT_EQ(ran.err, "managed=unset\n");
@@ -179,16 +179,14 @@ TEST(RunBackendServiceTest, CapturesTheOutputAndStatus) {
 // The reference daemon's own answer, wherever this runs (with systemd or
 // without), must be one the desktop program understands.
 TEST(RunBackendServiceTest, UnderstandsTheReferenceDaemon) {
-  char pattern[] = "/tmp/stashwick-service.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  std::string home = pattern;
+  testkit::TempDir dir;
+  const std::string& home = dir.path();
   for (const char* dir : {"/config", "/data"}) std::filesystem::create_directories(home + dir);
   g_setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
   g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
   ServiceRun run = runAndWait(STASHWICK_BACKEND_BINARY, "status");
   g_unsetenv("XDG_CONFIG_HOME");
   g_unsetenv("XDG_DATA_HOME");
-  std::filesystem::remove_all(home);
   Result<ServiceState> state = serviceStateFrom(run);
   EXPECT_TRUE(state.has_value()) << state.error().message();
 }
