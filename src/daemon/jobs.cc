@@ -202,8 +202,8 @@ void JobTable::shutdown(const std::string& reason) {
   persist();
 }
 
-JobInfo JobTable::addLocked(std::string type, std::vector<std::string> paths, JobWork work,
-                            std::string schedule, std::string joinKey) {
+JobTable::Entry JobTable::newEntryLocked(std::string type, std::vector<std::string> paths,
+                                         std::string schedule) {
   Entry entry;
   entry.info.id = randomHexId();
   entry.info.type = std::move(type);
@@ -211,6 +211,19 @@ JobInfo JobTable::addLocked(std::string type, std::vector<std::string> paths, Jo
   entry.info.schedule = std::move(schedule);
   entry.info.createdAt = now();
   entry.sequence = ++sequence_;
+  return entry;
+}
+
+JobInfo JobTable::insertLocked(Entry entry) {
+  touch(entry);
+  JobInfo copy = entry.info;
+  jobs_.emplace(copy.id, std::move(entry));
+  return copy;
+}
+
+JobInfo JobTable::addLocked(std::string type, std::vector<std::string> paths, JobWork work,
+                            std::string schedule, std::string joinKey) {
+  Entry entry = newEntryLocked(std::move(type), std::move(paths), std::move(schedule));
   entry.joinKey = std::move(joinKey);
   if (stopping_) {
     entry.info.status = std::string(job_status::kCancelled);
@@ -221,10 +234,7 @@ JobInfo JobTable::addLocked(std::string type, std::vector<std::string> paths, Jo
     entry.work = std::move(work);
     queue_.push_back(entry.info.id);
   }
-  touch(entry);
-  JobInfo copy = entry.info;
-  jobs_.emplace(copy.id, std::move(entry));
-  return copy;
+  return insertLocked(std::move(entry));
 }
 
 const JobTable::Entry* JobTable::pendingWithKeyLocked(const std::string& joinKey) const {
@@ -286,21 +296,13 @@ JobInfo JobTable::recordFailed(std::string type, std::vector<std::string> paths,
   JobInfo copy;
   {
     std::lock_guard lock(mutex_);
-    Entry entry;
-    entry.info.id = randomHexId();
-    entry.info.type = std::move(type);
-    entry.info.paths = std::move(paths);
-    entry.info.schedule = std::move(schedule);
-    entry.info.createdAt = now();
+    Entry entry = newEntryLocked(std::move(type), std::move(paths), std::move(schedule));
     entry.info.startedAt = entry.info.createdAt;
     entry.info.completedAt = entry.info.createdAt;
     entry.info.status = std::string(job_status::kFailed);
     entry.info.error = std::move(error);
     if (metadata.is_object()) entry.info.metadata = std::move(metadata);
-    entry.sequence = ++sequence_;
-    touch(entry);
-    copy = entry.info;
-    jobs_.emplace(copy.id, std::move(entry));
+    copy = insertLocked(std::move(entry));
     trimLocked();
   }
   changed_.notify_all();

@@ -146,6 +146,10 @@ class JobTable {
   bool askWrite();
   // Writes the current jobs now.
   void writeNow();
+  // A new job's entry: its id, type, paths, schedule, creation time and place in the order.
+  Entry newEntryLocked(std::string type, std::vector<std::string> paths, std::string schedule);
+  // Puts the entry in the table; the job as it is then.
+  JobInfo insertLocked(Entry entry);
   JobInfo addLocked(std::string type, std::vector<std::string> paths, JobWork work,
                     std::string schedule, std::string joinKey);
   // The pending job submitted with `joinKey`, if any.
