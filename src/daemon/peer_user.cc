@@ -51,6 +51,20 @@ bool sameText(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+// One end of a TCP socket (an IPv4 or IPv6 address) as sock_diag names it: its port and
+// address, in network order.
+void copySocketEnd(const sockaddr_storage& address, __be16& port, __be32 (&ip)[4]) {
+  if (address.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+    port = in.sin_port;
+    std::memcpy(ip, &in.sin_addr, sizeof in.sin_addr);
+  } else {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+    port = in6.sin6_port;
+    std::memcpy(ip, &in6.sin6_addr, sizeof in6.sin6_addr);
+  }
+}
+
 // Asks the kernel for the one socket with the peer's addresses (sock_diag): a single
 // exchange, where reading the tables costs a line per TCP socket on the host, on every
 // connection. nullopt when the kernel cannot answer (the caller then reads the tables).
@@ -71,21 +85,8 @@ std::optional<uid_t> askKernel(const sockaddr_storage& peer, const sockaddr_stor
   message.request.idiag_states = ~0u;
   inet_diag_sockid& id = message.request.id;
   // The peer's socket: its own (source) address is our peer, its destination is us.
-  if (peer.ss_family == AF_INET) {
-    const auto& from = reinterpret_cast<const sockaddr_in&>(peer);
-    const auto& to = reinterpret_cast<const sockaddr_in&>(self);
-    id.idiag_sport = from.sin_port;
-    id.idiag_dport = to.sin_port;
-    std::memcpy(id.idiag_src, &from.sin_addr, sizeof from.sin_addr);
-    std::memcpy(id.idiag_dst, &to.sin_addr, sizeof to.sin_addr);
-  } else {
-    const auto& from = reinterpret_cast<const sockaddr_in6&>(peer);
-    const auto& to = reinterpret_cast<const sockaddr_in6&>(self);
-    id.idiag_sport = from.sin6_port;
-    id.idiag_dport = to.sin6_port;
-    std::memcpy(id.idiag_src, &from.sin6_addr, sizeof from.sin6_addr);
-    std::memcpy(id.idiag_dst, &to.sin6_addr, sizeof to.sin6_addr);
-  }
+  copySocketEnd(peer, id.idiag_sport, id.idiag_src);
+  copySocketEnd(self, id.idiag_dport, id.idiag_dst);
   id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
