@@ -8,18 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "support/fake_daemon.h"
-#include "support/raw_server.h"
+#include "client_fixture.h"
 
 namespace stashwick {
 namespace {
 
-using namespace std::chrono_literals;
-using testkit::FakeDaemon;
-using testkit::RawServer;
-using testkit::unusedPort;
-
-constexpr auto kLimit = 120s;
+using namespace clienttest;
 
 std::string messageOf(const Status& s) { return s ? "ok" : s.error().message(); }
 template <typename T>

@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_daemon.h"
-#include "support/raw_server.h"
+#include "client_fixture.h"
 
 namespace stashwick {
 namespace {
 
-using namespace std::chrono_literals;
-using testkit::FakeDaemon;
-using testkit::RawServer;
-using testkit::unusedPort;
+using namespace clienttest;
 
 // Events written as "id|event|data", one per dispatch.
 std::vector<std::string> readAll(std::string_view stream, size_t chunkSize = 0) {
@@ -155,7 +151,7 @@ TEST(SSEClientTest, StreamsEventsUntilTheDaemonCloses) {
           return true;
         });
       });
-  Client client(daemon.url(), 120s);
+  Client client(daemon.url(), kLimit);
   Collected got;
   auto status = collector(client, got).Stream(Context::background(), "/api/v1/jobs/j1/progress");
   ASSERT_TRUE(status) << status.error().message();
@@ -174,7 +170,7 @@ TEST(SSEClientTest, StreamsEventsUntilTheDaemonCloses) {
 TEST(SSEClientTest, Failures) {
   FakeDaemon daemon;
   daemon.on("*", "/api/v1/jobs/gone/progress", {404, "job not found", "text/plain"});
-  Client client(daemon.url(), 120s);
+  Client client(daemon.url(), kLimit);
   Collected got;
   EXPECT_EQ(collector(client, got)
                 .Stream(Context::background(), "/api/v1/jobs/gone/progress")
@@ -183,7 +179,7 @@ TEST(SSEClientTest, Failures) {
             "stream failed: HTTP 404: job not found");
 
   const std::string refusedURL = "http://127.0.0.1:" + std::to_string(unusedPort());
-  Client refused(refusedURL, 120s);
+  Client refused(refusedURL, kLimit);
   EXPECT_EQ(collector(refused, got)
                 .Stream(Context::background(), "/api/v1/jobs/j/progress")
                 .error()
@@ -191,7 +187,7 @@ TEST(SSEClientTest, Failures) {
             "stream request failed: Get \"" + refusedURL + "/api/v1/jobs/j/progress\": dial tcp " +
                 refusedURL.substr(7) + ": connect: connection refused");
 
-  Client badURL("127.0.0.1:62774", 120s);
+  Client badURL("127.0.0.1:62774", kLimit);
   EXPECT_EQ(collector(badURL, got)
                 .Stream(Context::background(), "/api/v1/jobs/j/progress")
                 .error()
@@ -256,7 +252,7 @@ TEST(SSEClientTest, TheContextEndsTheStream) {
   });
   self = &stalled;
 
-  Client client(stalled.url(), 120s);
+  Client client(stalled.url(), kLimit);
   Collected got;
   auto status = collector(client, got).Stream(Context::withTimeout(2s), "/api/v1/jobs/j/progress");
   stalled.release();
@@ -274,7 +270,7 @@ TEST(SSEClientTest, ABrokenConnectionIsAReadError) {
                     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: "
                     "chunked\r\n\r\n10\r\ndata: x\n\n");
   });
-  Client client(breaking.url(), 120s);
+  Client client(breaking.url(), kLimit);
   Collected got;
   auto status = collector(client, got).Stream(Context::background(), "/api/v1/jobs/j/progress");
   ASSERT_FALSE(status);
@@ -290,7 +286,7 @@ TEST(SSEClientTest, CallbacksMayUseTheClient) {
                [](const httplib::Request&, httplib::Response& res) {
                  res.set_content("event: complete\ndata: {}\n\n", "text/event-stream");
                });
-  Client client(daemon.url(), 120s);
+  Client client(daemon.url(), kLimit);
   std::string status;
   SSEClient stream(client, [&](const std::string&, const std::string&, const std::string&) {
     if (auto job = client.GetJob(Context::background(), "j1")) status = job->status;
