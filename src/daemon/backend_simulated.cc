@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "base/text.h"
 #include "daemon/backend_areas.h"
@@ -56,6 +57,46 @@ void recordIntent(State& s, const Payment& payment) {
   (payment.currency == "xmr" ? s.xmrPayment : s.ltcPayment) = payment;
   s.payments.push_back(payment);
   if (s.payments.size() > kPaymentHistoryLimit) s.payments.erase(s.payments.begin());
+}
+
+// What sets one currency's payment intents apart.
+struct Coin {
+  std::string_view currency;      // "xmr" or "ltc"
+  std::string_view name;          // as the log names it
+  std::string_view creditsField;  // the request's member for the credits, in a refusal
+};
+constexpr Coin kMonero{"xmr", "Monero", "credits_requested"};
+constexpr Coin kLitecoin{"ltc", "Litecoin", "credits"};
+
+struct Intent {
+  Payment payment;
+  SimulationProfile profile;  // the one the intent was priced with
+};
+
+// A payment intent for `credits` (1 to 10000, with an account), saved as the current one of
+// its currency; `price` gives it its address and amount.
+Result<Intent> makeIntent(BackendCore& core, const Coin& coin, int64_t credits,
+                          const std::function<void(Payment&, const SimulationProfile&)>& price) {
+  if (auto account = core.requireAccount(Context::withTimeout(std::chrono::seconds(30)));
+      !account) {
+    return std::unexpected(account.error());
+  }
+  if (credits < 1 || credits > 10000) {
+    return std::unexpected(
+        apiError(400, "BAD_REQUEST",
+                 std::string(coin.creditsField) + " must be a whole number from 1 to 10000"));
+  }
+  Intent intent{Payment{}, core.profile()};
+  Payment& payment = intent.payment;
+  payment.currency = coin.currency;
+  payment.credits = credits;
+  payment.createdAt = currentTime();
+  price(payment, intent.profile);
+  auto saved = core.save([&](State& s) { recordIntent(s, payment); });
+  if (!saved) return std::unexpected(saved.error());
+  logLine("simulated " + std::string(coin.name) + " payment intent for " +
+          std::to_string(payment.credits) + " credit(s)");
+  return intent;
 }
 
 }  // namespace
@@ -118,26 +159,16 @@ void BackendCore::settlePayments(const SimulationProfile& profile) {
 
 Result<api::PaymentIntentResponse> ServiceArea::createXmrPayment(
     const api::PaymentRequest& request) {
-  if (auto account = core_.requireAccount(Context::withTimeout(std::chrono::seconds(30)));
-      !account) {
-    return std::unexpected(account.error());
-  }
-  if (request.creditsRequested < 1 || request.creditsRequested > 10000) {
-    return std::unexpected(
-        apiError(400, "BAD_REQUEST", "credits_requested must be a whole number from 1 to 10000"));
-  }
-  SimulationProfile profile = core_.profile();
-  Payment payment;
-  payment.currency = "xmr";
-  payment.credits = request.creditsRequested;
-  payment.createdAt = currentTime();
-  payment.address =
-      "4" + randomText("123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz", 94);
-  payment.amount =
-      fixed(static_cast<double>(payment.credits) * kCreditPriceUsd / profile.xmrUsdRate, 12);
-  auto saved = core_.save([&](State& s) { recordIntent(s, payment); });
-  if (!saved) return std::unexpected(saved.error());
-  logLine("simulated Monero payment intent for " + std::to_string(payment.credits) + " credit(s)");
+  auto intent = makeIntent(
+      core_, kMonero, request.creditsRequested,
+      [](Payment& payment, const SimulationProfile& profile) {
+        payment.address =
+            "4" + randomText("123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz", 94);
+        payment.amount =
+            fixed(static_cast<double>(payment.credits) * kCreditPriceUsd / profile.xmrUsdRate, 12);
+      });
+  if (!intent) return std::unexpected(intent.error());
+  const Payment& payment = intent->payment;
 
   api::PaymentIntentResponse r;
   r.paymentAddress = payment.address;
@@ -149,25 +180,14 @@ Result<api::PaymentIntentResponse> ServiceArea::createXmrPayment(
 
 Result<api::LtcPaymentIntentResponse> ServiceArea::createLtcPayment(
     const api::LtcPaymentRequest& request) {
-  if (auto account = core_.requireAccount(Context::withTimeout(std::chrono::seconds(30)));
-      !account) {
-    return std::unexpected(account.error());
-  }
-  if (request.credits < 1 || request.credits > 10000) {
-    return std::unexpected(
-        apiError(400, "BAD_REQUEST", "credits must be a whole number from 1 to 10000"));
-  }
-  SimulationProfile profile = core_.profile();
-  Payment payment;
-  payment.currency = "ltc";
-  payment.credits = request.credits;
-  payment.createdAt = currentTime();
-  payment.address = "ltc1q" + randomText("023456789acdefghjklmnpqrstuvwxyz", 38);
-  payment.amount = fixed(expectedLtc(payment, profile), 8);
-  auto saved = core_.save([&](State& s) { recordIntent(s, payment); });
-  if (!saved) return std::unexpected(saved.error());
-  logLine("simulated Litecoin payment intent for " + std::to_string(payment.credits) +
-          " credit(s)");
+  auto intent = makeIntent(
+      core_, kLitecoin, request.credits, [](Payment& payment, const SimulationProfile& profile) {
+        payment.address = "ltc1q" + randomText("023456789acdefghjklmnpqrstuvwxyz", 38);
+        payment.amount = fixed(expectedLtc(payment, profile), 8);
+      });
+  if (!intent) return std::unexpected(intent.error());
+  const Payment& payment = intent->payment;
+  const SimulationProfile& profile = intent->profile;
 
   api::LtcPaymentIntentResponse r;
   r.paymentAddress = payment.address;
