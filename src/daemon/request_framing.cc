@@ -171,24 +171,22 @@ Framing RequestFramer::head(std::string_view bytes) {
 
 Framing RequestFramer::chunked(std::string_view bytes) {
   while (true) {
-    std::optional<Framing> answer;
-    switch (phase_) {
-      case Phase::kChunkSize:
-        answer = chunkSize(bytes);
-        break;
-      case Phase::kChunkData:
-        answer = chunkData(bytes);
-        break;
-      case Phase::kChunkEnd:
-        answer = chunkEnd(bytes);
-        break;
-      case Phase::kTrailers:
-        answer = trailer(bytes);
-        break;
-      default:
-        return advance(bytes);
-    }
-    if (answer) return *answer;
+    if (std::optional<Framing> answer = chunkStep(bytes)) return *answer;
+  }
+}
+
+std::optional<Framing> RequestFramer::chunkStep(std::string_view bytes) {
+  switch (phase_) {
+    case Phase::kChunkSize:
+      return chunkSize(bytes);
+    case Phase::kChunkData:
+      return chunkData(bytes);
+    case Phase::kChunkEnd:
+      return chunkEnd(bytes);
+    case Phase::kTrailers:
+      return trailer(bytes);
+    default:
+      return advance(bytes);
   }
 }
 

@@ -49,6 +49,7 @@ class RequestFramer {
   // Chunked body: each phase's step answers when the framing stops there (more bytes needed,
   // or decided), and nothing when it moved on to the next phase.
   Framing chunked(std::string_view bytes);
+  std::optional<Framing> chunkStep(std::string_view bytes);
   std::optional<Framing> chunkSize(std::string_view bytes);
   std::optional<Framing> chunkData(std::string_view bytes);
   std::optional<Framing> chunkEnd(std::string_view bytes);
